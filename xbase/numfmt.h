@@ -1,0 +1,31 @@
+// Numbers as xBase text: the bytes of an N(width,dec) field, STR(), and the
+// tolerant reading of numeric fields.  Both directions run once per numeric
+// field or key in table scans, so they avoid allocation and locale lookups.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace xb {
+
+// The widest N field and the most decimals a formatter accepts.
+constexpr int kMaxNumWidth = 64;
+constexpr int kMaxNumDec = 30;
+
+// Writes exactly `width` bytes (no terminator): right-aligned, `dec` digits
+// after the point, rounded half away from zero on the decimal value a person
+// reads (1.005 -> 1.01), no minus on a value that rounds to zero.  When the
+// number does not fit, all bytes are '*' and the result is false.
+// Requires 1 <= width <= kMaxNumWidth and 0 <= dec <= kMaxNumDec; other
+// widths give false with nothing written.
+bool FormatNumber(double v, int width, int dec, char* out);
+
+// The read of an N field: leading spaces skipped, optional '-', digits,
+// optional '.', digits; stops at anything else.  Blank, '*' filled or a lone
+// '-' read as 0.
+double ParseNumber(std::string_view field);
+
+// STR(v, width, dec): like the field text; overflow gives `width` '*'.
+std::string Str(double v, int width = 10, int dec = 0);
+
+}  // namespace xb
