@@ -1,12 +1,218 @@
 #include "xbase/numfmt.h"
 
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 namespace xb {
 
-bool FormatNumber(double, int width, int, char* out) {
-  for (int i = 0; i < width; ++i) out[i] = '*';
-  return false;
+namespace {
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Digits a person trusts in a double.  Rounding decisions are made on the
+// number cut to this many significant digits, so that 1.005 (stored as
+// 1.00499999999999989...) rounds like the 1.005 that was typed.
+constexpr int kTrustedDigits = 15;
+
+// A decimal magnitude: integer digits, then `dec` fraction digits.  `digits`
+// has no leading zeros except a single "0" for magnitudes below one.
+struct Decimal {
+  char digits[kMaxNumWidth + kMaxNumDec + 8];
+  int int_len = 0;   // digits before the point
+  int frac_len = 0;  // digits after the point (== the requested dec)
+  bool zero = true;  // every digit is 0
+};
+
+void DecimalFromInteger(uint64_t n, int dec, Decimal* d) {
+  char tmp[24];
+  int len = 0;
+  do {
+    tmp[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  // n holds the magnitude times 10^dec; make sure there is at least one
+  // integer digit before splitting off the fraction.
+  while (len < dec + 1) tmp[len++] = '0';
+  for (int i = 0; i < len; ++i) d->digits[i] = tmp[len - 1 - i];
+  d->int_len = len - dec;
+  d->frac_len = dec;
+  d->zero = true;
+  for (int i = 0; i < len; ++i)
+    if (d->digits[i] != '0') d->zero = false;
 }
-double ParseNumber(std::string_view) { return 0; }
-std::string Str(double, int width, int) { return std::string(width > 0 ? width : 0, '*'); }
+
+// The slow, general path: cut to kTrustedDigits significant digits with
+// printf, then round that decimal text half away from zero at `dec`.
+// Returns false when the magnitude has more integer digits than fit.
+bool DecimalFromText(double mag, int dec, Decimal* d) {
+  char sig[40];
+  // d.dddddddddddddde+XX
+  std::snprintf(sig, sizeof sig, "%.*e", kTrustedDigits - 1, mag);
+  char mant[kTrustedDigits];
+  mant[0] = sig[0];
+  std::memcpy(mant + 1, sig + 2, kTrustedDigits - 1);
+  const int exp10 = std::atoi(sig + kTrustedDigits + 2);
+  // Position (counted from the left of mant, 0-based) of the 10^0 digit is
+  // exp10; the last digit kept is at exp10 + dec.
+  const int int_digits = exp10 >= 0 ? exp10 + 1 : 1;
+  if (int_digits > kMaxNumWidth + 1) return false;
+  const int total = int_digits + dec;
+  // Digit at absolute position p, where p = 0 is the first integer digit.
+  auto digit_at = [&](int p) -> int {
+    const int k = p - (int_digits - 1) + exp10;  // index into mant
+    return k >= 0 && k < kTrustedDigits ? mant[k] - '0' : 0;
+  };
+  int carry = digit_at(total) >= 5 ? 1 : 0;
+  for (int p = total - 1; p >= 0; --p) {
+    int v = digit_at(p) + carry;
+    carry = v / 10;
+    d->digits[p + 1] = static_cast<char>('0' + v % 10);
+  }
+  int start = 1;
+  if (carry) {
+    d->digits[0] = '1';
+    start = 0;
+  }
+  int len = total + 1 - start;
+  // Strip leading zeros of the integer part, keeping one.
+  int ilen = int_digits + (start == 0 ? 1 : 0);
+  while (ilen > 1 && d->digits[start] == '0') {
+    ++start;
+    --ilen;
+    --len;
+  }
+  std::memmove(d->digits, d->digits + start, len);
+  d->int_len = ilen;
+  d->frac_len = dec;
+  d->zero = true;
+  for (int i = 0; i < len; ++i)
+    if (d->digits[i] != '0') d->zero = false;
+  return true;
+}
+
+// |v| rounded half away from zero at `dec` places.
+bool ToDecimal(double mag, int dec, Decimal* d) {
+  // Fast path: the scaled magnitude is small enough that it is accurate far
+  // below one unit, and its fraction is not near the half where the trusted
+  // digits would decide.  Exact integers of any size up to 2^53 also qualify.
+  if (dec <= 9) {
+    const double x = mag * kPow10[dec];
+    if (x < 9007199254740992.0) {
+      const double n = std::floor(x);
+      const double f = x - n;
+      if (f == 0 || (x < 1e9 && std::fabs(f - 0.5) > 1e-6)) {
+        DecimalFromInteger(static_cast<uint64_t>(n) + (f > 0.5 ? 1 : 0), dec, d);
+        return true;
+      }
+    }
+  }
+  return DecimalFromText(mag, dec, d);
+}
+
+void Fill(char* out, int width, char c) { std::memset(out, c, static_cast<size_t>(width)); }
+
+}  // namespace
+
+bool FormatNumber(double v, int width, int dec, char* out) {
+  if (width < 1 || width > kMaxNumWidth || dec < 0 || dec > kMaxNumDec) return false;
+  if (!std::isfinite(v) || (dec > 0 && dec + 1 > width)) {
+    Fill(out, width, '*');
+    return false;
+  }
+  Decimal d;
+  if (!ToDecimal(std::fabs(v), dec, &d)) {
+    Fill(out, width, '*');
+    return false;
+  }
+  const bool negative = v < 0 && !d.zero;
+  int int_len = d.int_len;
+  const char* int_digits = d.digits;
+  int need = int_len + (dec > 0 ? dec + 1 : 0) + (negative ? 1 : 0);
+  if (need > width && int_len == 1 && int_digits[0] == '0' && dec > 0) {
+    // No room for the zero before the point: ".50" as in a N(3,2) field.
+    ++int_digits;
+    --int_len;
+    --need;
+  }
+  if (need > width) {
+    Fill(out, width, '*');
+    return false;
+  }
+  char* p = out;
+  const int pad = width - need;
+  std::memset(p, ' ', static_cast<size_t>(pad));
+  p += pad;
+  if (negative) *p++ = '-';
+  std::memcpy(p, int_digits, static_cast<size_t>(int_len));
+  p += int_len;
+  if (dec > 0) {
+    *p++ = '.';
+    std::memcpy(p, d.digits + d.int_len, static_cast<size_t>(dec));
+    p += dec;
+  }
+  assert(p == out + width);
+  return true;
+}
+
+double ParseNumber(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  bool negative = false;
+  if (i < s.size() && s[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  const size_t start = i;
+  uint64_t mant = 0;
+  int mant_digits = 0;  // significant digits accumulated (leading zeros skipped)
+  int frac_digits = 0;
+  bool seen_point = false;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      if (mant_digits > 0 || c != '0') ++mant_digits;
+      mant = mant * 10 + static_cast<uint64_t>(c - '0');
+      if (seen_point) ++frac_digits;
+      if (mant_digits > 15) break;  // leave it to strtod
+    } else if (c == '.' && !seen_point) {
+      seen_point = true;
+    } else {
+      break;
+    }
+  }
+  double r;
+  if (mant_digits <= 15 && frac_digits <= 22) {
+    // Both operands are exact, so the one division rounds correctly.
+    r = static_cast<double>(mant);
+    if (frac_digits > 0) r /= kPow10[frac_digits];
+  } else {
+    // Long digit strings: copy the same digits for strtod.
+    size_t end = start;
+    bool point = false;
+    while (end < s.size() && ((s[end] >= '0' && s[end] <= '9') || (s[end] == '.' && !point))) {
+      if (s[end] == '.') point = true;
+      ++end;
+    }
+    std::string text(s.substr(start, end - start));
+    r = std::strtod(text.c_str(), nullptr);
+  }
+  if (r == 0) return 0.0;
+  return negative ? -r : r;
+}
+
+std::string Str(double v, int width, int dec) {
+  if (width < 1) width = 1;
+  if (width > kMaxNumWidth) width = kMaxNumWidth;
+  if (dec < 0) dec = 0;
+  if (dec > kMaxNumDec) dec = kMaxNumDec;
+  std::string s(static_cast<size_t>(width), ' ');
+  FormatNumber(v, width, dec, s.data());
+  return s;
+}
 
 }  // namespace xb

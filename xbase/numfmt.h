@@ -8,9 +8,10 @@
 
 namespace xb {
 
-// The widest N field and the most decimals a formatter accepts.
-constexpr int kMaxNumWidth = 64;
-constexpr int kMaxNumDec = 30;
+// The widest number text the formatter writes (an N field's width is one
+// byte) and the most decimals it keeps.
+constexpr int kMaxNumWidth = 255;
+constexpr int kMaxNumDec = 250;
 
 // Writes exactly `width` bytes (no terminator): right-aligned, `dec` digits
 // after the point, rounded half away from zero on the decimal value a person
@@ -26,6 +27,7 @@ bool FormatNumber(double v, int width, int dec, char* out);
 double ParseNumber(std::string_view field);
 
 // STR(v, width, dec): like the field text; overflow gives `width` '*'.
+// Widths are clamped to 1..kMaxNumWidth, decimals to 0..kMaxNumDec.
 std::string Str(double v, int width = 10, int dec = 0);
 
 }  // namespace xb
