@@ -55,6 +55,10 @@ struct IndexOptions {
   bool unique = false;
   bool descending = false;
   std::string tag;
+  // Keep the orders already open (INDEX ... ADDITIVE); otherwise they are
+  // closed and the new order is the only one.  Either way it becomes the
+  // controlling order.
+  bool additive = false;
   // Called every `progress_every` records (at least 1) and at the end with
   // (records done, records in scope); return false to abort the build.
   std::function<bool(uint64_t, uint64_t)> progress;
@@ -109,6 +113,10 @@ class Table {
   Value Get(int field);
   Value Get(std::string_view name);  // nil when the field is absent
   Result<std::string> GetMemo(int field);
+  // Fast paths for scans: the number in an N field read in place (0 for
+  // other types), and a field's bytes as stored (valid until the next move).
+  double GetNumber(int field) const;
+  std::string_view FieldBytes(int field) const;
   std::string_view RawRecord() const;  // deletion flag + fields
   // Writing: type mismatch fails (1020); a number too wide for its field
   // fills it with '*' and fails with 1021 (the asterisks stay, as in other
@@ -158,9 +166,12 @@ class Table {
   Binder* binder();
   Result<Expr> Compile(std::string_view text);
 
+ // The inside of a table (table_impl.h), named here for the files that
+  // implement it; nothing outside them uses it.
+  struct Impl;
+
  private:
   Table();
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,0 +1,392 @@
+#include "xbase/table.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+
+#include "xbase/dates.h"
+#include "xbase/dbf_format.h"
+#include "xbase/table_impl.h"
+
+namespace xb {
+
+namespace {
+
+// Exclusive appends are written in blocks of about this many bytes.
+constexpr size_t kPendingLimit = 4u << 20;
+
+void TodayYmd(int* y, int* m, int* d) {
+  if (!YmdFromJulian(Today(), y, m, d)) {
+    *y = 1900;
+    *m = 1;
+    *d = 1;
+  }
+}
+
+// Index files are written through the index's own descriptor; fdatasync
+// through a second, read-only descriptor reaches the same pages.  Closing it
+// drops none of our locks: they are open-file-description locks, tied to the
+// index's own descriptor.
+Status SyncPath(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::Error(GenCode::kWrite, sub::kWrite, "Cannot flush to disk", path, "sync", errno);
+  int rc = ::fdatasync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) return Status::Error(GenCode::kWrite, sub::kWrite, "Cannot flush to disk", path, "sync", err);
+  return Status::Ok();
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string WithDefaultExtension(const std::string& path, const char* ext) {
+  std::string base = BaseName(path);
+  if (base.find('.') != std::string::npos) return path;
+  return path + "." + ext;
+}
+
+std::string ReplaceExtension(const std::string& path, const char* ext) {
+  const std::string base = BaseName(path);
+  const size_t dot = base.rfind('.');
+  std::string stem = dot == std::string::npos ? path : path.substr(0, path.size() - (base.size() - dot));
+  const std::string old_ext = dot == std::string::npos ? std::string() : base.substr(dot + 1);
+  bool upper = !old_ext.empty();
+  for (char c : old_ext) upper = upper && !(c >= 'a' && c <= 'z');
+  std::string e = ext;
+  for (char& c : e)
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return stem + "." + e;
+}
+
+Status Table::Impl::Error(GenCode gen, int sub_code, std::string what, std::string op) const {
+  return Status::Error(gen, sub_code, std::move(what), path, std::move(op));
+}
+
+Table::Table() : impl_(std::make_unique<Impl>()) {}
+
+Table::~Table() {
+  if (impl_ && impl_->dbf) (void)Close();
+}
+
+Status Table::Create(const std::string& path_in, const std::vector<FieldDef>& fields) {
+  const std::string path = WithDefaultExtension(path_in, "dbf");
+  std::vector<FieldDef> norm;
+  XB_RETURN_IF_ERROR(NormaliseFields(fields, &norm, path));
+  int y, m, d;
+  TodayYmd(&y, &m, &d);
+  std::string bytes = BuildHeader(norm, y, m, d);
+  bytes.push_back(static_cast<char>(dbf::kEofMark));
+  bool memo = false;
+  for (const FieldDef& f : norm) memo = memo || f.type == 'M';
+
+  auto file = OsFile::Create(path, sub::kCreateTable);
+  if (!file.ok()) return file.status();
+  Status s = (*file)->WriteAt(0, bytes.data(), bytes.size());
+  if (s.ok()) s = (*file)->Sync();
+  const std::string real_path = (*file)->path();
+  (*file)->Close();
+  if (s.ok() && memo) s = DbtFile::Create(ReplaceExtension(real_path, "dbt"));
+  return s;
+}
+
+Result<std::unique_ptr<Table>> Table::Open(const std::string& path_in, const OpenOptions& opts) {
+  const std::string path = WithDefaultExtension(path_in, "dbf");
+  auto file = OsFile::Open(path, opts.mode, opts.read_only, sub::kOpenTable);
+  if (!file.ok()) return file.status();
+  std::unique_ptr<Table> t(new Table());
+  Impl& im = *t->impl_;
+  im.dbf = std::move(*file);
+  im.path = im.dbf->path();
+  im.mode = opts.mode;
+  im.read_only = opts.read_only;
+
+  auto size = im.dbf->Size();
+  if (!size.ok()) return size.status();
+  std::string head(dbf::kHeaderSize, '\0');
+  size_t got = 0;
+  XB_RETURN_IF_ERROR(im.dbf->ReadAt(0, head.data(), head.size(), &got));
+  head.resize(got);
+  size_t need = 0;
+  XB_RETURN_IF_ERROR(ParseHeader(head, *size, im.path, &im.hdr, &need));
+  if (need != 0) {
+    head.resize(need);
+    XB_RETURN_IF_ERROR(im.dbf->ReadAt(0, head.data(), need, &got));
+    head.resize(got);
+    XB_RETURN_IF_ERROR(ParseHeader(head, *size, im.path, &im.hdr, &need));
+    assert(need == 0);
+  }
+  im.header32 = head.substr(0, dbf::kHeaderSize);
+  const uint64_t count = (*size - im.hdr.header_len) / im.hdr.record_len;
+  im.rec_count = static_cast<uint32_t>(count > dbf::kMaxRecords ? dbf::kMaxRecords : count);
+
+  for (const FieldDef& f : im.hdr.fields) {
+    if (f.type != 'M') continue;
+    auto memo = DbtFile::Open(ReplaceExtension(im.path, "dbt"), opts.mode, opts.read_only);
+    if (!memo.ok()) return memo.status();
+    im.dbt = std::move(*memo);
+    break;
+  }
+
+  std::string alias = opts.alias.empty() ? BaseName(path_in) : opts.alias;
+  if (opts.alias.empty() && alias.rfind('.') != std::string::npos) alias.resize(alias.rfind('.'));
+  for (char& c : alias)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  im.alias = alias;
+
+  im.blank.assign(im.hdr.record_len, ' ');
+  im.buf = im.blank;
+  im.rec = im.buf.data();
+  XB_RETURN_IF_ERROR(im.GoTop());
+  return t;
+}
+
+Status Table::Close() {
+  Impl& im = *impl_;
+  if (!im.dbf) return Status::Ok();
+  Status first = im.Flush();
+  auto keep = [&first](Status s) {
+    if (first.ok() && !s.ok()) first = std::move(s);
+  };
+  if (im.exclusive() && !im.read_only) {
+    keep(im.FlushPending());
+    if (im.header_dirty) keep(im.WriteHeader(true));
+  }
+  im.UnlockAll();
+  keep(im.CloseOrders());
+  if (im.dbt) keep(im.dbt->Close());
+  im.dbt.reset();
+  im.dbf->Close();
+  im.dbf.reset();
+  return first;
+}
+
+const std::string& Table::path() const { return impl_->path; }
+const std::string& Table::alias() const { return impl_->alias; }
+ShareMode Table::mode() const { return impl_->mode; }
+bool Table::read_only() const { return impl_->read_only; }
+const std::vector<FieldDef>& Table::fields() const { return impl_->hdr.fields; }
+uint16_t Table::record_length() const { return impl_->hdr.record_len; }
+uint16_t Table::header_length() const { return impl_->hdr.header_len; }
+
+int32_t Table::last_update() const {
+  const uint8_t* h = reinterpret_cast<const uint8_t*>(impl_->header32.data());
+  return JulianFromYmd(HeaderYear(h[dbf::kYearOff]), h[dbf::kMonthOff], h[dbf::kDayOff]);
+}
+
+int Table::FieldIndex(std::string_view name) const {
+  const auto& fields = impl_->hdr.fields;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const std::string& f = fields[i].name;
+    if (f.size() != name.size()) continue;
+    size_t k = 0;
+    while (k < f.size()) {
+      char c = name[k];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (c != f[k]) break;
+      ++k;
+    }
+    if (k == f.size()) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+uint32_t Table::RecCount() {
+  if (!impl_->exclusive()) (void)impl_->RefreshCount();
+  return impl_->rec_count;
+}
+
+uint32_t Table::RecNo() const { return impl_->recno; }
+bool Table::Eof() const { return impl_->eof; }
+bool Table::Bof() const { return impl_->bof; }
+bool Table::Found() const { return impl_->found; }
+bool Table::Deleted() const { return impl_->rec[0] == static_cast<char>(dbf::kDeleted); }
+std::string_view Table::RawRecord() const { return {impl_->rec, impl_->hdr.record_len}; }
+
+Status Table::Impl::RefreshCount() {
+  if (exclusive()) return Status::Ok();
+  auto size = dbf->Size();
+  if (!size.ok()) return size.status();
+  uint64_t n = *size < hdr.header_len ? 0 : (*size - hdr.header_len) / hdr.record_len;
+  rec_count = static_cast<uint32_t>(n > dbf::kMaxRecords ? dbf::kMaxRecords : n);
+  return Status::Ok();
+}
+
+Status Table::Impl::ReadRecord(uint32_t n) {
+  assert(n >= 1 && n <= rec_count && !dirty);
+  const size_t len = hdr.record_len;
+  if (!pending.empty() && n >= pending_first) {
+    std::memcpy(buf.data(), pending.data() + static_cast<size_t>(n - pending_first) * len, len);
+  } else if (const uint8_t* p = dbf->View(RecordOffset(n), len)) {
+    std::memcpy(buf.data(), p, len);
+  } else {
+    size_t got = 0;
+    XB_RETURN_IF_ERROR(dbf->ReadAt(RecordOffset(n), buf.data(), len, &got));
+    if (got != len) {
+      std::memcpy(buf.data(), blank.data(), len);
+      return Error(GenCode::kRead, sub::kRead, "Record " + std::to_string(n) + " beyond the end of the file",
+                   "read");
+    }
+  }
+  recno = n;
+  eof = false;
+  return Status::Ok();
+}
+
+void Table::Impl::SetEof() {
+  assert(!dirty);
+  std::memcpy(buf.data(), blank.data(), blank.size());
+  recno = rec_count + 1;
+  eof = true;
+  order_positioned = false;
+}
+
+Status Table::Impl::CheckWrite(const char* op) const {
+  if (read_only) return Error(GenCode::kReadOnly, sub::kReadOnly, "Table is read-only", op);
+  if (!exclusive() && !eof && !IsRecordLocked(recno))
+    return Error(GenCode::kUnlocked, sub::kLockRequired, "Lock required", op);
+  return Status::Ok();
+}
+
+Status Table::Impl::MarkDirty() {
+  if (dirty) return Status::Ok();
+  assert(!eof && recno >= 1 && recno <= rec_count);
+  if (!appended) XB_RETURN_IF_ERROR(CaptureOldKeys());
+  dirty = true;
+  return Status::Ok();
+}
+
+Status Table::Impl::Flush() {
+  if (!dirty) return Status::Ok();
+  assert(recno >= 1 && recno <= rec_count);
+  dirty = false;
+  Status s;
+  if (!pending.empty() && recno >= pending_first) {
+    std::memcpy(pending.data() + static_cast<size_t>(recno - pending_first) * hdr.record_len, buf.data(),
+                hdr.record_len);
+  } else {
+    s = dbf->WriteAt(RecordOffset(recno), buf.data(), hdr.record_len);
+  }
+  if (s.ok()) s = UpdateKeys();
+  appended = false;
+  return s;
+}
+
+Status Table::Impl::FlushPending() {
+  if (pending.empty()) return Status::Ok();
+  Status s = dbf->WriteAt(RecordOffset(pending_first), pending.data(), pending.size());
+  pending.clear();
+  pending_first = 0;
+  return s;
+}
+
+Status Table::Impl::WriteHeader(bool eof_mark) {
+  int y, m, d;
+  TodayYmd(&y, &m, &d);
+  StampHeader(reinterpret_cast<uint8_t*>(header32.data()), y, m, d, rec_count);
+  XB_RETURN_IF_ERROR(dbf->WriteAt(0, header32.data(), header32.size()));
+  if (eof_mark) {
+    const uint64_t end = RecordOffset(rec_count + 1);
+    const uint8_t mark = dbf::kEofMark;
+    XB_RETURN_IF_ERROR(dbf->WriteAt(end, &mark, 1));
+    XB_RETURN_IF_ERROR(dbf->Truncate(end + 1));
+  }
+  header_dirty = false;
+  return Status::Ok();
+}
+
+Status Table::Append(bool keep_locks) {
+  Impl& im = *impl_;
+  if (im.read_only) return im.Error(GenCode::kReadOnly, sub::kReadOnly, "Table is read-only", "append");
+  XB_RETURN_IF_ERROR(im.Flush());
+  const size_t len = im.hdr.record_len;
+  uint32_t n = 0;
+  if (im.exclusive()) {
+    if (im.pending.size() >= kPendingLimit) XB_RETURN_IF_ERROR(im.FlushPending());
+    if (im.rec_count >= dbf::kMaxRecords)
+      return im.Error(GenCode::kLimit, sub::kLimit, "Too many records", "append");
+    n = im.rec_count + 1;
+    if (im.pending.empty()) {
+      im.pending.reserve(kPendingLimit + len);
+      im.pending_first = n;
+    }
+    im.pending.append(im.blank);
+    im.header_dirty = true;
+  } else {
+    if (!im.file_lock && !keep_locks) im.ReleaseRecordLocks(0);
+    XB_RETURN_IF_ERROR(im.dbf->LockWait(dbf::kAppendLockOffset, 1, true));
+    // The new record's number comes from the file size, read under the
+    // append lock: the header count may lag behind other writers.
+    Status s;
+    auto size = im.dbf->Size();
+    if (!size.ok()) s = size.status();
+    if (s.ok()) {
+      const uint64_t have = *size < im.hdr.header_len ? 0 : (*size - im.hdr.header_len) / len;
+      if (have >= dbf::kMaxRecords) s = im.Error(GenCode::kLimit, sub::kLimit, "Too many records", "append");
+      n = static_cast<uint32_t>(have + 1);
+    }
+    if (s.ok() && !im.file_lock && !im.dbf->TryLock(dbf::kLockBase + n, 1, true))
+      s = im.Error(GenCode::kAppendLock, sub::kAppendLock, "Append lock failed", "append");
+    if (s.ok()) {
+      s = im.dbf->WriteAt(im.RecordOffset(n), im.blank.data(), len);
+      int y, m, d;
+      TodayYmd(&y, &m, &d);
+      StampHeader(reinterpret_cast<uint8_t*>(im.header32.data()), y, m, d, n);
+      if (s.ok()) s = im.dbf->WriteAt(0, im.header32.data(), im.header32.size());
+      if (!s.ok() && !im.file_lock) im.dbf->Unlock(dbf::kLockBase + n, 1);
+    }
+    im.dbf->Unlock(dbf::kAppendLockOffset, 1);
+    if (!s.ok()) return s;
+    if (!im.file_lock) im.locks.push_back(n);
+  }
+  im.rec_count = n;
+  im.recno = n;
+  std::memcpy(im.buf.data(), im.blank.data(), len);
+  im.eof = im.bof = im.found = false;
+  im.order_positioned = false;
+  im.dirty = im.appended = true;
+  return Status::Ok();
+}
+
+Status Table::Delete() {
+  Impl& im = *impl_;
+  if (im.eof) return Status::Ok();
+  XB_RETURN_IF_ERROR(im.CheckWrite("delete"));
+  XB_RETURN_IF_ERROR(im.MarkDirty());
+  im.buf[0] = static_cast<char>(dbf::kDeleted);
+  return Status::Ok();
+}
+
+Status Table::Recall() {
+  Impl& im = *impl_;
+  if (im.eof) return Status::Ok();
+  XB_RETURN_IF_ERROR(im.CheckWrite("recall"));
+  XB_RETURN_IF_ERROR(im.MarkDirty());
+  im.buf[0] = static_cast<char>(dbf::kActive);
+  return Status::Ok();
+}
+
+Status Table::Flush() { return impl_->Flush(); }
+
+Status Table::Commit() {
+  Impl& im = *impl_;
+  XB_RETURN_IF_ERROR(im.Flush());
+  if (im.exclusive() && !im.read_only) {
+    XB_RETURN_IF_ERROR(im.FlushPending());
+    if (im.header_dirty) XB_RETURN_IF_ERROR(im.WriteHeader(true));
+  }
+  if (im.read_only) return Status::Ok();
+  XB_RETURN_IF_ERROR(im.dbf->Sync());
+  if (im.dbt) XB_RETURN_IF_ERROR(im.dbt->Sync());
+  for (OrderState& o : im.orders) XB_RETURN_IF_ERROR(SyncPath(o.ntx->path()));
+  return Status::Ok();
+}
+
+}  // namespace xb
