@@ -1,0 +1,144 @@
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "console/headless_backend.h"
+#include "console/text.h"
+
+namespace console {
+namespace {
+
+constexpr Attr kA = MakeAttr(kBrightWhite, kBlue);
+
+// A console over a headless backend fed with `script`.
+struct Fixture {
+  HeadlessBackend* term;
+  Console con;
+
+  explicit Fixture(std::string_view script = "", Size size = {})
+      : Fixture(std::make_unique<HeadlessBackend>(size), script) {}
+
+ private:
+  Fixture(std::unique_ptr<HeadlessBackend> b, std::string_view script) : term(b.get()), con(std::move(b)) {
+    std::string error;
+    EXPECT_TRUE(term->AppendScript(script, &error)) << error;
+  }
+};
+
+TEST(ConsoleTest, TypeAheadComesBeforeTheBackend) {
+  Fixture f("{F2}x");
+  f.con.PushKey(key::kEnter);
+  f.con.PushEvents({Event::Key(key::kDown)});
+  EXPECT_EQ(f.con.NextKey(), key::kEnter);  // a peek takes nothing
+  EXPECT_EQ(f.con.ReadKey(), key::kEnter);
+  EXPECT_EQ(f.con.ReadKey(), key::kDown);
+  EXPECT_EQ(f.con.ReadKey(), key::F(2));
+  EXPECT_EQ(f.con.LastKey(), key::F(2));
+  // KEYBOARD replaces what is buffered, including keys already peeked.
+  EXPECT_EQ(f.con.NextKey(), 'x');
+  f.con.Keyboard(Text("tó"));
+  EXPECT_EQ(f.con.ReadKey(), 't');
+  EXPECT_EQ(f.con.ReadKey(), 0xA2);
+  EXPECT_FALSE(f.con.KeyWaiting());
+}
+
+TEST(ConsoleTest, ReadingPastTheScriptGivesEscAndNeverHangs) {
+  Fixture f("a");
+  EXPECT_EQ(f.con.ReadKey(), 'a');
+  EXPECT_FALSE(f.term->ran_dry());
+  EXPECT_EQ(f.con.NextKey(), 0);  // a poll finds nothing and is no dry read
+  EXPECT_EQ(f.con.ReadKey(0), 0);
+  EXPECT_FALSE(f.term->ran_dry());
+  EXPECT_EQ(f.con.ReadKey(), key::kEsc);
+  EXPECT_EQ(f.con.ReadKey(5000), key::kEsc);
+  EXPECT_TRUE(f.term->ran_dry());
+  EXPECT_EQ(f.term->dry_reads(), 2);
+}
+
+TEST(ConsoleTest, WaitInTheScriptTimesOutATimedRead) {
+  Fixture f("{Wait}b{Wait}c");
+  EXPECT_EQ(f.con.NextKey(), 0);       // a poll sees nothing yet
+  EXPECT_EQ(f.con.ReadKey(100), 0);    // the timed read runs out
+  EXPECT_EQ(f.con.ReadKey(100), 'b');
+  EXPECT_EQ(f.con.ReadKey(), 'c');     // waiting for ever skips the pause
+  EXPECT_EQ(f.con.LastKey(), 'c');
+}
+
+TEST(ConsoleTest, MouseEventsCarryTheirPosition) {
+  Fixture f("{DblClick 3 7}");
+  EXPECT_EQ(f.con.ReadKey(), key::kLeftDouble);
+  EXPECT_EQ(f.con.last_event().row, 3);
+  EXPECT_EQ(f.con.last_event().col, 7);
+}
+
+TEST(ConsoleTest, WaitingShowsTheScreenAndFlushSendsOnlyChanges) {
+  std::vector<std::string> seen;
+  Fixture f("{Enter}{Enter}");
+  f.term->set_on_wait([&](const Screen& shown) { seen.push_back(shown.RowText(24).substr(0, 12)); });
+  Screen& s = f.con.screen();
+  s.Write(24, 0, "Rekord     1", kA);
+  f.con.ReadKey();
+  s.Write(24, 0, "Rekord     2", kA);
+  f.con.ReadKey();
+  EXPECT_EQ(seen, (std::vector<std::string>{"Rekord     1", "Rekord     2"}));
+  EXPECT_EQ(f.term->presents(), 2);
+  EXPECT_EQ(f.term->cells_sent(), 25 * 80 + 1);  // the first flush paints everything
+
+  f.con.Flush();  // nothing changed: nothing sent
+  EXPECT_EQ(f.term->presents(), 2);
+  s.Box(2, 2, 6, 20, kFrameDouble, kA, true);
+  s.SetCursor(4, 4);
+  f.con.Flush();
+  EXPECT_EQ(f.term->cells_sent(), 25 * 80 + 1 + 5 * 19);
+  for (int r = 0; r < 25; ++r) EXPECT_EQ(f.term->shown().RowText(r), s.RowText(r)) << r;
+  EXPECT_EQ(f.term->shown().At(2, 2), (Cell{0xC9, kA}));
+  EXPECT_EQ(f.term->shown().cursor_row(), 4);
+}
+
+TEST(ConsoleTest, PollsFlushNowAndThen) {
+  Fixture f;
+  f.con.Flush();
+  const long before = f.term->presents();
+  f.con.screen().Write(0, 0, "1", kA);
+  f.con.KeyWaiting();  // just flushed: too soon
+  EXPECT_EQ(f.term->presents(), before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  f.con.KeyWaiting();
+  EXPECT_EQ(f.term->presents(), before + 1);
+}
+
+TEST(ConsoleTest, FollowsTheTerminalSizeButNeverBelow25By80) {
+  Fixture big("", Size{30, 100});
+  EXPECT_EQ(big.con.screen().last_row(), 29);
+  EXPECT_EQ(big.con.screen().last_col(), 99);
+  Fixture f("a");
+  f.term->AppendResize(Size{40, 132});
+  f.term->AppendScript("b");
+  f.term->AppendResize(Size{20, 60});
+  EXPECT_EQ(f.con.ReadKey(), 'a');
+  f.con.screen().Write(0, 0, "kept", kA);
+  EXPECT_EQ(f.con.ReadKey(), 'b');  // the resize was followed on the way
+  EXPECT_EQ(f.con.screen().rows(), 40);
+  EXPECT_EQ(f.con.screen().cols(), 132);
+  EXPECT_EQ(f.con.screen().RowText(0).substr(0, 4), "kept");
+  const std::optional<Event> e = f.con.ReadEvent();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->type, EventType::kResize);
+  EXPECT_EQ(f.con.screen().rows(), 25);
+  EXPECT_EQ(f.con.screen().cols(), 80);
+  EXPECT_EQ(f.con.resizes(), 2);
+  EXPECT_EQ(f.con.LastKey(), 'b');  // a resize is not a key
+}
+
+TEST(ConsoleTest, BellRings) {
+  Fixture f;
+  f.con.Bell();
+  f.con.Bell();
+  EXPECT_EQ(f.con.bells(), 2);
+  EXPECT_EQ(f.term->bells(), 2);
+}
+
+}  // namespace
+}  // namespace console
