@@ -128,7 +128,9 @@ Status DbtFile::Read(uint32_t block, std::string* out) {
 }
 
 // The next free block, never below the end of the file, so that a damaged
-// header cannot make us overwrite memos that are already there.
+// header cannot make us overwrite memos that are already there.  A memo
+// filling its last block to the byte leaves its second terminator one byte
+// into the next block, which is free: that byte does not count.
 Status DbtFile::NextFree(uint32_t* next) {
   if (file_->mode() == ShareMode::kExclusive && cached_next_ != 0) {
     *next = cached_next_;
@@ -140,7 +142,7 @@ Status DbtFile::NextFree(uint32_t* next) {
   auto size = file_->Size();
   if (!size.ok()) return size.status();
   uint64_t n = got == sizeof h ? GetU32(h) : 0;
-  const uint64_t used = (*size + dbt::kBlockSize - 1) / dbt::kBlockSize;
+  const uint64_t used = *size == 0 ? 0 : (*size - 1 + dbt::kBlockSize - 1) / dbt::kBlockSize;
   if (n < used) n = used;
   if (n < 1) n = 1;
   if (n > 0xFFFFFFFFull)
