@@ -205,6 +205,24 @@ double ParseNumber(std::string_view s) {
   return negative ? -r : r;
 }
 
+double RoundDecimal(double v, int dec) {
+  if (!std::isfinite(v) || v == 0) return v;
+  if (dec < 0) {
+    const double scale = std::pow(10.0, -dec);
+    return RoundDecimal(v / scale, 0) * scale;
+  }
+  if (dec > kMaxNumDec) dec = kMaxNumDec;
+  Decimal d;
+  if (!ToDecimal(std::fabs(v), dec, &d)) return v;  // beyond any width: nothing to round
+  char text[sizeof d.digits + 2];
+  const int n = d.int_len + d.frac_len;
+  std::memcpy(text, d.digits, static_cast<size_t>(d.int_len));
+  text[d.int_len] = '.';
+  std::memcpy(text + d.int_len + 1, d.digits + d.int_len, static_cast<size_t>(d.frac_len));
+  const double r = ParseNumber(std::string_view(text, static_cast<size_t>(n + 1)));
+  return v < 0 && r != 0 ? -r : r;
+}
+
 std::string Str(double v, int width, int dec) {
   if (width < 1) width = 1;
   if (width > kMaxNumWidth) width = kMaxNumWidth;

@@ -26,6 +26,11 @@ bool FormatNumber(double v, int width, int dec, char* out);
 // '-' read as 0.
 double ParseNumber(std::string_view field);
 
+// ROUND(): `v` rounded half away from zero at `dec` decimal places by the
+// same decimal reading as FormatNumber (ROUND(1.005, 2) is 1.01).  A negative
+// `dec` rounds to tens, hundreds...
+double RoundDecimal(double v, int dec);
+
 // STR(v, width, dec): like the field text; overflow gives `width` '*'.
 // Widths are clamped to 1..kMaxNumWidth, decimals to 0..kMaxNumDec.
 std::string Str(double v, int width = 10, int dec = 0);
