@@ -164,6 +164,10 @@ std::string FromUtf8(std::string_view s, char replacement) {
     }
     if (bad) { out += replacement; ++i; continue; }
     i += len;
+    // An overlong form (C0 80 for NUL, C1 81 for 'A') is not a character;
+    // passing it through would let ASCII hide behind a longer encoding.
+    static constexpr char32_t kMinOfLength[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMinOfLength[len]) { out += replacement; continue; }
     if (cp < 0x80) { out += static_cast<char>(cp); continue; }
     auto it = Reverse().find(cp);
     out += it == Reverse().end() ? replacement : static_cast<char>(it->second);
