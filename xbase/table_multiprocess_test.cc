@@ -1,0 +1,141 @@
+// Several processes appending to and changing one shared table with two open
+// orders at the same time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "xbase/ntx.h"
+#include "xbase/table.h"
+#include "xbase/table_testing.h"
+
+namespace xb {
+namespace {
+
+using testing::Channel;
+using testing::ChildProcess;
+using testing::TempDir;
+
+constexpr int kProcesses = 4;
+constexpr int kAppendsEach = 1500;
+
+std::string IdOf(int proc, int i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "P%d-%05d", proc, i);
+  return buf;
+}
+
+// One worker: appends its records and changes random records of anyone,
+// retrying elsewhere when a record is locked.  Writes how many changes it
+// made to each record into `log`.  Returns 0 on success.
+int Worker(const std::string& table, const std::string& log, int proc) {
+  auto t = Table::Open(table, {.mode = ShareMode::kShared});
+  if (!t.ok()) return 10;
+  Table& tb = **t;
+  if (!tb.OpenIndex(table + ".id.ntx").ok() || !tb.OpenIndex(table + ".grp.ntx").ok()) return 11;
+  std::mt19937 rng(static_cast<uint32_t>(proc) * 7919u + 1);
+  std::map<std::string, int> changes;  // by ID, since record numbers are anyone's
+  const char* groups[] = {"AA", "BB", "CC", "DD"};
+  int busy = 0;
+  for (int i = 0; i < kAppendsEach; ++i) {
+    if (!tb.Append().ok()) return 12;
+    if (!tb.Put("ID", Value::Char(IdOf(proc, i))).ok()) return 13;
+    if (!tb.Put("GRP", Value::Char(groups[rng() % 4])).ok()) return 14;
+    tb.UnlockAll();  // written here, with its keys
+    for (int u = 0; u < 2; ++u) {
+      const uint32_t n = tb.RecCount();
+      const uint32_t r = 1 + rng() % n;
+      if (!tb.LockRecord(r)) {
+        ++busy;
+        --u;
+        if (busy > 100000) return 15;
+        continue;
+      }
+      if (!tb.GoTo(r).ok()) return 16;
+      std::string id = tb.Get("ID").str();
+      id.erase(id.find_last_not_of(' ') + 1);
+      if (id.empty()) {  // appended by another process, not yet filled
+        tb.UnlockAll();
+        continue;
+      }
+      const double cnt = tb.Get("CNT").num();
+      if (!tb.Put("CNT", Value::Num(cnt + 1)).ok()) return 17;
+      if (!tb.Put("GRP", Value::Char(groups[rng() % 4])).ok()) return 18;
+      tb.UnlockRecord(r);
+      ++changes[id];
+    }
+  }
+  if (!tb.Close().ok()) return 19;
+  std::ofstream out(log);
+  for (const auto& [id, n] : changes) out << id << ' ' << n << '\n';
+  return out.good() ? 0 : 20;
+}
+
+TEST(Multiprocess, AppendsAndChangesFromFourProcesses) {
+  TempDir dir;
+  const std::string table = dir.File("shared.dbf");
+  ASSERT_TRUE(Table::Create(table, {{"ID", 'C', 10}, {"GRP", 'C', 2}, {"CNT", 'N', 6}}).ok());
+  {
+    auto t = Table::Open(table, {.mode = ShareMode::kExclusive});
+    ASSERT_TRUE(t.ok());
+    IndexOptions id, grp;
+    id.key_expr = "ID";
+    grp.key_expr = "GRP+STR(CNT,6)";
+    grp.additive = true;
+    ASSERT_TRUE((*t)->CreateIndex(table + ".id.ntx", id).ok());
+    ASSERT_TRUE((*t)->CreateIndex(table + ".grp.ntx", grp).ok());
+    ASSERT_TRUE((*t)->Close().ok());
+  }
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const std::string log = dir.File("log" + std::to_string(p));
+    children.push_back(std::make_unique<ChildProcess>([&, p, log](Channel&) { return Worker(table, log, p); }));
+  }
+  for (auto& c : children) EXPECT_EQ(c->Join(), 0);
+
+  std::map<std::string, int> want_changes;
+  for (int p = 0; p < kProcesses; ++p) {
+    std::ifstream in(dir.File("log" + std::to_string(p)));
+    std::string id;
+    int n = 0;
+    while (in >> id >> n) want_changes[id] += n;
+  }
+
+  auto t = Table::Open(table, {.mode = ShareMode::kShared});
+  ASSERT_TRUE(t.ok());
+  Table& tb = **t;
+  ASSERT_TRUE(tb.OpenIndex(table + ".id.ntx").ok());
+  ASSERT_TRUE(tb.OpenIndex(table + ".grp.ntx").ok());
+  ASSERT_EQ(tb.RecCount(), static_cast<uint32_t>(kProcesses * kAppendsEach));
+  std::set<std::string> ids;
+  std::vector<std::vector<std::pair<std::string, uint32_t>>> want(2);
+  for (uint32_t r = 1; r <= tb.RecCount(); ++r) {
+    ASSERT_TRUE(tb.GoTo(r).ok());
+    std::string id = tb.Get("ID").str();
+    id.erase(id.find_last_not_of(' ') + 1);
+    EXPECT_TRUE(ids.insert(id).second) << id;
+    EXPECT_EQ(tb.Get("CNT").num(), want_changes.count(id) ? want_changes[id] : 0) << id;
+    for (int o = 1; o <= 2; ++o) want[static_cast<size_t>(o - 1)].emplace_back(tb.CurrentKey(o).value(), r);
+  }
+  for (int p = 0; p < kProcesses; ++p)
+    for (int i = 0; i < kAppendsEach; ++i) EXPECT_TRUE(ids.count(IdOf(p, i))) << IdOf(p, i);
+  for (int o = 1; o <= 2; ++o) {
+    std::vector<std::pair<std::string, uint32_t>> walked;
+    std::string problems;
+    ASSERT_TRUE(tb.OrderFile(o)->Walk(&walked, &problems).ok());
+    EXPECT_EQ(problems, "");
+    std::sort(walked.begin(), walked.end());
+    auto& w = want[static_cast<size_t>(o - 1)];
+    std::sort(w.begin(), w.end());
+    EXPECT_EQ(walked, w) << tb.OrderKey(o);
+  }
+}
+
+}  // namespace
+}  // namespace xb
