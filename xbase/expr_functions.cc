@@ -60,19 +60,29 @@ Status CheckLength(const CallNode& c, long n) {
 
 // ---- text ----
 
-Status FnUpper(const CallNode& c, Value* out) {
-  XB_RETURN_IF_ERROR(ArgOf(c, 0, 'C', out));
-  ToChar(out);
-  for (char& ch : out->mutable_str()) ch = static_cast<char>(cp852::Upper(static_cast<uint8_t>(ch)));
-  return Status::Ok();
+// Case tables copied once from cp852, so that the per-byte loop is a lookup.
+struct CaseTables {
+  uint8_t upper[256], lower[256];
+  CaseTables() {
+    for (int i = 0; i < 256; ++i) {
+      upper[i] = cp852::Upper(static_cast<uint8_t>(i));
+      lower[i] = cp852::Lower(static_cast<uint8_t>(i));
+    }
+  }
+};
+const CaseTables& Case() {
+  static const CaseTables t;
+  return t;
 }
 
-Status FnLower(const CallNode& c, Value* out) {
+Status MapBytes(const CallNode& c, Value* out, const uint8_t* table) {
   XB_RETURN_IF_ERROR(ArgOf(c, 0, 'C', out));
   ToChar(out);
-  for (char& ch : out->mutable_str()) ch = static_cast<char>(cp852::Lower(static_cast<uint8_t>(ch)));
+  for (char& ch : out->mutable_str()) ch = static_cast<char>(table[static_cast<uint8_t>(ch)]);
   return Status::Ok();
 }
+Status FnUpper(const CallNode& c, Value* out) { return MapBytes(c, out, Case().upper); }
+Status FnLower(const CallNode& c, Value* out) { return MapBytes(c, out, Case().lower); }
 
 // Keeps the bytes [pos, pos+len) of the text in `out`.
 void KeepRange(Value* out, size_t pos, size_t len) {

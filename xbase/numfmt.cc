@@ -160,45 +160,39 @@ bool FormatNumber(double v, int width, int dec, char* out) {
 }
 
 double ParseNumber(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (p < end && *p == ' ') ++p;
   bool negative = false;
-  if (i < s.size() && s[i] == '-') {
+  if (p < end && *p == '-') {
     negative = true;
-    ++i;
+    ++p;
   }
-  const size_t start = i;
+  const char* const start = p;
+  // Up to 19 digits cannot overflow; whether the mantissa is exact is
+  // checked once at the end.
   uint64_t mant = 0;
-  int mant_digits = 0;  // significant digits accumulated (leading zeros skipped)
-  int frac_digits = 0;
-  bool seen_point = false;
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c >= '0' && c <= '9') {
-      if (mant_digits > 0 || c != '0') ++mant_digits;
-      mant = mant * 10 + static_cast<uint64_t>(c - '0');
-      if (seen_point) ++frac_digits;
-      if (mant_digits > 15) break;  // leave it to strtod
-    } else if (c == '.' && !seen_point) {
-      seen_point = true;
-    } else {
-      break;
+  int digits = 0, frac_digits = 0;
+  while (p < end && static_cast<unsigned>(*p - '0') < 10) {
+    mant = mant * 10 + static_cast<unsigned>(*p++ - '0');
+    ++digits;
+  }
+  if (p < end && *p == '.') {
+    ++p;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10) {
+      mant = mant * 10 + static_cast<unsigned>(*p++ - '0');
+      ++digits;
+      ++frac_digits;
     }
   }
   double r;
-  if (mant_digits <= 15 && frac_digits <= 22) {
+  if (digits <= 19 && mant <= (uint64_t{1} << 53) && frac_digits <= 22) {
     // Both operands are exact, so the one division rounds correctly.
     r = static_cast<double>(mant);
     if (frac_digits > 0) r /= kPow10[frac_digits];
   } else {
-    // Long digit strings: copy the same digits for strtod.
-    size_t end = start;
-    bool point = false;
-    while (end < s.size() && ((s[end] >= '0' && s[end] <= '9') || (s[end] == '.' && !point))) {
-      if (s[end] == '.') point = true;
-      ++end;
-    }
-    std::string text(s.substr(start, end - start));
+    // Long digit strings: strtod over a terminated copy of the same text.
+    std::string text(start, p);
     r = std::strtod(text.c_str(), nullptr);
   }
   if (r == 0) return 0.0;
