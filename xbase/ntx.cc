@@ -325,6 +325,15 @@ Status NtxFile::Impl::StepPrev(Cursor* c) {
   return SettleBackward(c);
 }
 
+namespace {
+// A binary search in a page touches about log2(max) items, each in another
+// cache line and each depending on the last; asking for the whole page at
+// once overlaps those misses.
+inline void PrefetchPage(const uint8_t* p) {
+  for (uint32_t off = 64; off < kPageSize; off += 64) __builtin_prefetch(p + off);
+}
+}  // namespace
+
 Status NtxFile::Impl::SeekPrefix(Cursor* c, std::string_view key, bool after) {
   const auto* k = reinterpret_cast<const uint8_t*>(key.data());
   const size_t len = key.size();
@@ -334,6 +343,7 @@ Status NtxFile::Impl::SeekPrefix(Cursor* c, std::string_view key, bool after) {
   for (;;) {
     const uint8_t* p = LoadPage(page, &st);
     if (p == nullptr) return st;
+    PrefetchPage(p);
     uint32_t lo = 0, hi = Count(p);
     while (lo < hi) {
       const uint32_t mid = (lo + hi) / 2;
@@ -366,6 +376,7 @@ Status NtxFile::Impl::Find(Cursor* c, std::string_view key, uint32_t rec, bool* 
   for (;;) {
     const uint8_t* p = LoadPage(page, &st);
     if (p == nullptr) return st;
+    PrefetchPage(p);
     uint32_t lo = 0, hi = Count(p);
     while (lo < hi) {
       const uint32_t mid = (lo + hi) / 2;

@@ -64,13 +64,20 @@ class KeySorter {
     for (uint32_t i = 0; i < n; ++i) items_[i].idx = i;
   }
 
-  // Returns input positions in sorted order.
-  std::vector<uint32_t> Sort() {
-    SortRange(0, static_cast<uint32_t>(items_.size()), 0);
-    std::vector<uint32_t> order(items_.size());
-    for (size_t i = 0; i < items_.size(); ++i) order[i] = items_[i].idx;
-    return order;
+  // Sorts; then idx(i) is the input position of the i-th key in order.
+  void Sort() { SortRange(0, static_cast<uint32_t>(items_.size()), 0); }
+  uint32_t idx(size_t i) const { return items_[i].idx; }
+  size_t size() const { return items_.size(); }
+  // Keeps the first of every run of equal keys.
+  void KeepFirstOfEqual() {
+    if (items_.empty()) return;
+    size_t w = 1;
+    for (size_t i = 1; i < items_.size(); ++i) {
+      if (std::memcmp(Key(items_[i].idx), Key(items_[w - 1].idx), key_len_) != 0) items_[w++] = items_[i];
+    }
+    items_.resize(w);
   }
+  const uint8_t* Key(uint32_t idx) const { return keys_ + size_t{idx} * key_len_; }
 
  private:
   static constexpr uint32_t kSmallRun = 48;
@@ -327,17 +334,12 @@ Status NtxFile::Build(const std::string& path, const BuildParams& params, std::s
   if (mapped) {
     for (size_t i = 0; i < keys.size(); ++i) kp[i] = map[kp[i]];
   }
-  std::vector<uint32_t> order = KeySorter(kp, kl, n).Sort();
-  if (info.unique && n > 1) {
-    size_t w = 1;
-    for (size_t i = 1; i < order.size(); ++i) {
-      if (std::memcmp(kp + size_t{order[i]} * kl, kp + size_t{order[w - 1]} * kl, kl) != 0)
-        order[w++] = order[i];
-    }
-    order.resize(w);
-  }
+  KeySorter sorted(kp, kl, n);
+  sorted.Sort();
+  if (info.unique) sorted.KeepFirstOfEqual();
+  const size_t count = sorted.size();
 
-  std::vector<LevelPlan> plan = PlanLevels(order.size(), MaxItems(kl), HalfItems(kl));
+  std::vector<LevelPlan> plan = PlanLevels(count, MaxItems(kl), HalfItems(kl));
   uint64_t total_pages = 0;
   for (const LevelPlan& lp : plan) total_pages += lp.pages;
   if ((total_pages + 1) * kPageSize > 0xFFFFFFFFull)
@@ -361,17 +363,27 @@ Status NtxFile::Build(const std::string& path, const BuildParams& params, std::s
   PageWriter out(file.get(), kPageSize);
   TreeWriter tree(&out, std::move(plan), kl, mapped ? unmap.data() : nullptr);
   constexpr uint64_t kProgressStep = 1u << 16;
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (progress && i % kProgressStep == 0 && !progress(i, order.size()))
+  // Keys and record numbers are gathered in sorted order, i.e. from random
+  // places: fetch ahead so the misses overlap.
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < count; ++i) {
+    if (progress && i % kProgressStep == 0 && !progress(i, count))
       return fail(BuildError(sub::kCreateIndex, GenCode::kCreate, "Index creation cancelled", path));
-    st = tree.Add(kp + size_t{order[i]} * kl, recnos[order[i]]);
+    if (i + kAhead < count) {
+      const uint32_t ahead = sorted.idx(i + kAhead);
+      __builtin_prefetch(sorted.Key(ahead));
+      __builtin_prefetch(sorted.Key(ahead) + kl - 1);
+      __builtin_prefetch(&recnos[ahead]);
+    }
+    const uint32_t idx = sorted.idx(i);
+    st = tree.Add(sorted.Key(idx), recnos[idx]);
     if (!st.ok()) return fail(st);
   }
   st = tree.Finish();
   if (st.ok()) st = out.Flush();
   if (st.ok()) st = file->Sync();
   if (!st.ok()) return fail(st);
-  if (progress) progress(order.size(), order.size());
+  if (progress) progress(count, count);
   file->Close();
   return Status::Ok();
 }
