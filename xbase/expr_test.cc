@@ -440,8 +440,11 @@ TEST_F(ExprTest, HostileInputsFailCleanly) {
     ASSERT_FALSE(e.ok());
     EXPECT_EQ(e.status().gen_code(), GenCode::kLimit) << e.status().ToString();
   }
-  // Moderate nesting is fine.
+  // Moderate nesting is fine, and so is a chain just inside the depth limit.
   EXPECT_EQ(Run(std::string(100, '(') + "1" + std::string(100, ')')), "N:1/0");
+  std::string chain = "1";
+  for (int i = 1; i < 500; ++i) chain += "+1";
+  EXPECT_EQ(Run(chain), "N:500/0");
   // String results are capped.
   for (const char* text : {"REPLICATE('abc', 100000)", "REPLICATE('x', 10**300)", "SPACE(70000)",
                            "PADL('a', 65536)", "SPACE(40000)+SPACE(40000)", "SPACE(40000)-SPACE(40000)"}) {
