@@ -404,12 +404,18 @@ Status NtxFile::Impl::Find(Cursor* c, std::string_view key, uint32_t rec, bool* 
   if (sort_recno) return Status::Ok();
   Cursor scan;
   XB_RETURN_IF_ERROR(SeekPrefix(&scan, key, false));
-  while (same_key(scan)) {
+  // A damaged file whose pages share subtrees could make this scan endless;
+  // no sound file holds more keys than its pages can.
+  auto size = file->Size();
+  if (!size.ok()) return size.status();
+  const uint64_t limit = size.value() / kPageSize * max_items;
+  for (uint64_t steps = 0; same_key(scan); ++steps) {
     if (scan.rec == rec) {
       *c = scan;
       *exact = true;
       return Status::Ok();
     }
+    if (steps > limit) return Corrupt("more equal keys than the file can hold (pages form a loop)");
     XB_RETURN_IF_ERROR(StepNext(&scan));
   }
   return Status::Ok();

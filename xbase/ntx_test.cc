@@ -145,6 +145,12 @@ std::string RandomKey(std::mt19937& rng, size_t len, const std::string& alphabet
   return k;
 }
 
+std::string NumKey(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08u", v);
+  return buf;
+}
+
 // Few distinct values, so that equal keys are common.
 std::string ShortKey(std::mt19937& rng, size_t len, const std::string& alphabet) {
   std::string k(len, '.');
@@ -505,14 +511,37 @@ TEST_F(NtxTest, ReadsAndChangesPagesWithPermutedSlots) {
   ExpectContents(f.get(), ModelPairs(model));
 }
 
+// Other writers may leave pages less than half full: reported, not failed,
+// and changes around such pages still work.
+TEST_F(NtxTest, UnderfullPagesOfOtherWritersAreOnlyAWarning) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 100; ++i) keys.push_back(NumKey(i) + std::string(15, ' '));
+  BuildFrom(Params(23), keys);
+  std::string b = ReadAll(path_);
+  SetU16(&b, ntx::kPageSize, 3);  // the first leaf keeps only its 3 lowest keys
+  WriteAll(path_, b);
+  Model model(ModelOrder{});
+  for (int i = 0; i < 100; ++i) {
+    if (i < 3 || i >= 28) model.emplace(keys[i], i + 1);
+  }
+  auto f = OpenOk();
+  ASSERT_NE(f, nullptr);
+  Pairs walked;
+  std::string problems;
+  ASSERT_TRUE(f->Walk(&walked, &problems).ok()) << problems;
+  EXPECT_NE(problems.find("warning: page 0x400 holds 3 keys"), std::string::npos) << problems;
+  EXPECT_EQ(walked, ModelPairs(model));
+  ASSERT_TRUE(f->Remove(keys[1], 2).ok());
+  model.erase(keys[1]);
+  ASSERT_TRUE(f->Insert(keys[50], 500).ok());
+  model.emplace(keys[50], 500);
+  walked.clear();
+  ASSERT_TRUE(f->Walk(&walked, &problems).ok()) << problems;
+  EXPECT_EQ(walked, ModelPairs(model));
+}
+
 // ---------------------------------------------------------------------------
 // Shared mode with a second process
-
-std::string NumKey(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%08u", v);
-  return buf;
-}
 
 TEST_F(NtxTest, SharedNavigationSeesAnotherProcessesChanges) {
   std::vector<std::string> keys;
@@ -674,6 +703,47 @@ TEST_F(NtxTest, DamagedFilesGiveErrorsNotCrashes) {
     EXPECT_GT(corrupt, 0);
     (void)f.Insert(keys[2], 1);  // must not crash
     (void)f.Remove(keys[3], 4);
+  }
+}
+
+TEST_F(NtxTest, RandomByteDamageNeverCrashesOrHangs) {
+  std::mt19937 rng(17);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 1500; ++i) keys.push_back(ShortKey(rng, 12, "ABCD"));
+  BuildFrom(Params(12), keys);
+  const std::string good = ReadAll(path_);
+  for (int round = 0; round < 300; ++round) {
+    std::string b = good;
+    const int flips = 1 + static_cast<int>(rng() % 8);
+    for (int i = 0; i < flips; ++i) {
+      // Mostly page bytes; now and then the header's first fields.
+      const size_t off = rng() % 4 == 0 ? rng() % 24 : ntx::kPageSize + rng() % (b.size() - ntx::kPageSize);
+      b[off] = static_cast<char>(rng() % 4 == 0 ? 0xFF : rng());
+    }
+    WriteAll(path_, b);
+    auto r = NtxFile::Open(path_, ShareMode::kExclusive, false, false);
+    if (!r.ok()) continue;
+    NtxFile& f = *r.value();
+    uint32_t rec = 0;
+    bool found = false;
+    std::vector<Status> got;
+    got.push_back(f.GoTop(&rec));
+    for (int i = 0; i < 4000 && rec != 0 && got.back().ok(); ++i) got.push_back(f.Next(&rec));
+    got.push_back(f.GoBottom(&rec));
+    for (int i = 0; i < 4000 && rec != 0 && got.back().ok(); ++i) got.push_back(f.Prev(&rec));
+    got.push_back(f.Seek(keys[round % keys.size()], round % 2 == 0, &rec, &found));
+    got.push_back(f.Locate(keys[round % keys.size()], round % 1500 + 1, &found));
+    Pairs walked;
+    std::string problems;
+    got.push_back(f.Walk(&walked, &problems));
+    got.push_back(f.Insert(keys[round % 7], 9999));
+    got.push_back(f.Remove(keys[round % 5], round % 5 + 1));
+    got.push_back(f.Walk(&walked, &problems));
+    for (const Status& s : got) {
+      if (!s.ok()) {
+        EXPECT_EQ(s.info().filename, path_) << s.ToString();
+      }
+    }
   }
 }
 

@@ -416,6 +416,7 @@ class NtxFile::Impl::TreeChecker {
 
   const std::vector<std::string>& errors() const { return errors_; }
   const std::vector<std::string>& warnings() const { return warnings_; }
+  size_t dropped() const { return dropped_; }
 
  private:
   enum : uint8_t { kUnseen, kInTree, kFree };
@@ -541,9 +542,6 @@ class NtxFile::Impl::TreeChecker {
   int leaf_depth_ = -1;
   std::string prev_;
   bool have_prev_ = false;
-
- public:
-  size_t dropped() const { return dropped_; }
 };
 
 Status NtxFile::Walk(std::vector<std::pair<std::string, uint32_t>>* out, std::string* problems) {
