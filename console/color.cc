@@ -66,15 +66,15 @@ ColorPair ParseColorPair(std::string_view text, ColorPair fallback) {
 }
 
 ColorSpec ParseColorSpec(std::string_view text, const ColorSpec& fallback) {
-  ColorSpec spec = fallback;
-  ColorPair* slots[5] = {&spec.standard, &spec.enhanced, &spec.border, &spec.background, &spec.unselected};
+  ColorSpec colors = fallback;
+  ColorPair* slots[5] = {&colors.standard, &colors.enhanced, &colors.border, &colors.background, &colors.unselected};
   for (ColorPair* slot : slots) {
     const size_t comma = text.find(',');
     TryParseColorPair(text.substr(0, comma), slot);
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
-  return spec;
+  return colors;
 }
 
 std::string FormatColorPair(ColorPair pair) {
@@ -86,10 +86,10 @@ std::string FormatColorPair(ColorPair pair) {
   return s;
 }
 
-std::string FormatColorSpec(const ColorSpec& spec) {
-  return FormatColorPair(spec.standard) + ", " + FormatColorPair(spec.enhanced) + ", " +
-         FormatColorPair(spec.border) + ", " + FormatColorPair(spec.background) + ", " +
-         FormatColorPair(spec.unselected);
+std::string FormatColorSpec(const ColorSpec& colors) {
+  return FormatColorPair(colors.standard) + ", " + FormatColorPair(colors.enhanced) + ", " +
+         FormatColorPair(colors.border) + ", " + FormatColorPair(colors.background) + ", " +
+         FormatColorPair(colors.unselected);
 }
 
 }  // namespace console

@@ -19,6 +19,18 @@
 #include "console/terminal_backend.h"
 #include "console/text.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MZ_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MZ_UNDER_ASAN 1
+#endif
+#endif
+
+// Curses keeps a small block when it fails to set up an unknown terminal
+// type; that is its business, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
+
 namespace console {
 namespace {
 
@@ -221,14 +233,24 @@ TEST(TerminalBackendTest, FatalSignalsPutTheTerminalBack) {
       Console con(std::move(backend));
       con.screen().Write(0, 0, "working", kFrame);
       con.Flush();
+      const int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, STDERR_FILENO);  // a sanitizer's report of the crash is expected
       raise(sig);
       _exit(91);
     }
     const std::string out = pty.Drain(200);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(sig) << " exit " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), sig);
+#ifdef MZ_UNDER_ASAN
+    // The sanitizer had SIGSEGV before us; handed on, it reports and exits.
+    if (sig == SIGSEGV) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) < 90) << status;
+    } else
+#endif
+    {
+      ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(sig) << " exit " << WEXITSTATUS(status);
+      EXPECT_EQ(WTERMSIG(status), sig);
+    }
     const std::string all = out + pty.Drain(50);
     EXPECT_TRUE(Contains(all, "\x1b[?1000l")) << strsignal(sig) << ": mouse left on";
     EXPECT_TRUE(Contains(all, "\x1b[?1049l")) << strsignal(sig) << ": alternate screen left on";
