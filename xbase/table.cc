@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -151,6 +152,7 @@ Result<std::unique_ptr<Table>> Table::Open(const std::string& path_in, const Ope
 Status Table::Close() {
   Impl& im = *impl_;
   if (!im.dbf) return Status::Ok();
+  im.OwnRecord();  // the view goes with the file
   Status first = im.Flush();
   auto keep = [&first](Status s) {
     if (first.ok() && !s.ok()) first = std::move(s);
@@ -219,13 +221,48 @@ Status Table::Impl::RefreshCount() {
   return Status::Ok();
 }
 
-Status Table::Impl::ReadRecord(uint32_t n) {
+// Exclusive natural-order passes read slices of records with one system
+// call each: the first touch of each page of a fresh file view costs more
+// than copying it, and a pass touches every page once.
+bool Table::Impl::ReadAhead(uint32_t n, int dir) {
+  const size_t len = hdr.record_len;
+  if (n < ahead_first || n >= ahead_first + ahead_count) {
+    constexpr size_t kSliceBytes = 256u << 10;  // stays in the cache while used
+    const uint32_t slice = static_cast<uint32_t>(std::max<size_t>(1, kSliceBytes / len));
+    const uint32_t last_on_file = pending.empty() ? rec_count : pending_first - 1;
+    if (n > last_on_file) return false;
+    uint32_t first = n, count = std::min(slice, last_on_file - n + 1);
+    if (dir < 0) {
+      first = n >= slice ? n - slice + 1 : 1;
+      count = n - first + 1;
+    }
+    if (ahead.empty()) ahead.resize(static_cast<size_t>(slice) * len);
+    ahead_count = 0;
+    if (!ReadRecords(first, count, ahead.data()).ok()) return false;
+    ahead_first = first;
+    ahead_count = count;
+  }
+  rec = ahead.data() + static_cast<size_t>(n - ahead_first) * len;
+  return true;
+}
+
+Status Table::Impl::ReadRecord(uint32_t n, int dir) {
   assert(n >= 1 && n <= rec_count && !dirty);
   const size_t len = hdr.record_len;
-  if (!pending.empty() && n >= pending_first) {
+  rec = buf.data();
+  if (dir != 0 && exclusive() && ReadAhead(n, dir)) {
+    // in the slice
+  } else if (!pending.empty() && n >= pending_first) {
     std::memcpy(buf.data(), pending.data() + static_cast<size_t>(n - pending_first) * len, len);
   } else if (const uint8_t* p = dbf->View(RecordOffset(n), len)) {
-    std::memcpy(buf.data(), p, len);
+    // Nobody else writes an exclusive table: its bytes can be read in place.
+    // A shared record is copied, so that its fields stay one consistent
+    // version however long the caller looks at them.
+    if (exclusive()) {
+      rec = reinterpret_cast<const char*>(p);
+    } else {
+      std::memcpy(buf.data(), p, len);
+    }
   } else {
     size_t got = 0;
     XB_RETURN_IF_ERROR(dbf->ReadAt(RecordOffset(n), buf.data(), len, &got));
@@ -240,9 +277,32 @@ Status Table::Impl::ReadRecord(uint32_t n) {
   return Status::Ok();
 }
 
+Status Table::Impl::ReadRecords(uint32_t first, uint32_t n, char* out) {
+  assert(first >= 1 && first + n - 1 <= rec_count);
+  assert(pending.empty() || first + n - 1 < pending_first);
+  const size_t len = static_cast<size_t>(n) * hdr.record_len;
+  size_t done = 0;
+  const uint64_t off = RecordOffset(first);
+  while (done < len) {
+    const ssize_t r = ::pread(dbf->fd(), out + done, len - done, static_cast<off_t>(off + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return Status::Error(GenCode::kRead, sub::kRead, "Read error", path, "read", errno);
+    if (r == 0) return Error(GenCode::kRead, sub::kRead, "Table shorter than its record count", "read");
+    done += static_cast<size_t>(r);
+  }
+  return Status::Ok();
+}
+
+void Table::Impl::OwnRecord() {
+  if (rec == nullptr || rec == buf.data()) return;  // nullptr: Open failed early
+  std::memcpy(buf.data(), rec, hdr.record_len);
+  rec = buf.data();
+}
+
 void Table::Impl::SetEof() {
   assert(!dirty);
   std::memcpy(buf.data(), blank.data(), blank.size());
+  rec = buf.data();
   recno = rec_count + 1;
   eof = true;
   order_positioned = false;
@@ -257,6 +317,7 @@ Status Table::Impl::CheckWrite(const char* op) const {
 
 Status Table::Impl::MarkDirty() {
   if (dirty) return Status::Ok();
+  OwnRecord();
   assert(!eof && recno >= 1 && recno <= rec_count);
   if (!appended) XB_RETURN_IF_ERROR(CaptureOldKeys());
   dirty = true;
@@ -273,6 +334,9 @@ Status Table::Impl::Flush() {
                 hdr.record_len);
   } else {
     s = dbf->WriteAt(RecordOffset(recno), buf.data(), hdr.record_len);
+    if (recno >= ahead_first && recno < ahead_first + ahead_count)
+      std::memcpy(ahead.data() + static_cast<size_t>(recno - ahead_first) * hdr.record_len, buf.data(),
+                  hdr.record_len);
   }
   if (s.ok()) s = UpdateKeys();
   appended = false;
@@ -281,6 +345,7 @@ Status Table::Impl::Flush() {
 
 Status Table::Impl::FlushPending() {
   if (pending.empty()) return Status::Ok();
+  OwnRecord();  // the file grows: the view may move
   Status s = dbf->WriteAt(RecordOffset(pending_first), pending.data(), pending.size());
   pending.clear();
   pending_first = 0;
@@ -288,6 +353,8 @@ Status Table::Impl::FlushPending() {
 }
 
 Status Table::Impl::WriteHeader(bool eof_mark) {
+  OwnRecord();  // the file may shrink under a record read in place
+  ahead_count = 0;
   int y, m, d;
   TodayYmd(&y, &m, &d);
   StampHeader(reinterpret_cast<uint8_t*>(header32.data()), y, m, d, rec_count);
@@ -349,6 +416,7 @@ Status Table::Append(bool keep_locks) {
   im.rec_count = n;
   im.recno = n;
   std::memcpy(im.buf.data(), im.blank.data(), len);
+  im.rec = im.buf.data();
   im.eof = im.bof = im.found = false;
   im.order_positioned = false;
   im.dirty = im.appended = true;

@@ -5,9 +5,14 @@
 //
 // Invariants:
 //  * buf holds record_len bytes for the life of the table and is never
-//    resized, so `rec` (normally buf.data()) is a stable address that
-//    compiled expressions read fields through.  Only the index build points
-//    `rec` elsewhere (into the file view), and puts it back before returning.
+//    resized.  `rec` is where the current record's bytes are, and compiled
+//    expressions read fields through its address: buf.data(), or in
+//    exclusive mode, while the record is clean, the file view itself (a move
+//    then copies nothing).  The view may move when the file grows, so every
+//    path that may remap it first calls OwnRecord().  The index build and
+//    PACK point `rec` at each record in turn and put it back.
+//  * A dirty record is always in buf (rec == buf.data()).
+//  * `ahead` never changes size once allocated (rec may point into it).
 //  * At eof recno == rec_count + 1 and buf holds the blank record.
 //  * dirty implies 1 <= recno <= rec_count; `appended` implies dirty.
 //  * In exclusive mode records [pending_first, pending_first + pending/len)
@@ -79,6 +84,11 @@ struct Table::Impl {
   bool appended = false;
   bool header_dirty = false;  // exclusive: count and date to write at commit
 
+  // Exclusive natural-order passes: records [ahead_first, +ahead_count)
+  // read in one slice, kept right by our own writes (nobody else writes).
+  std::string ahead;
+  uint32_t ahead_first = 0, ahead_count = 0;
+
   // Exclusive appends not yet written.
   std::string pending;
   uint32_t pending_first = 0;
@@ -104,13 +114,21 @@ struct Table::Impl {
 
   // --- table.cc
   Status RefreshCount();          // shared: count from the file size
-  Status ReadRecord(uint32_t n);  // 1 <= n <= rec_count, into buf
+  // Makes record n (1 <= n <= rec_count) current.  dir is the direction of
+  // a natural-order pass (+1/-1) when the move is part of one.
+  Status ReadRecord(uint32_t n, int dir = 0);
+  bool ReadAhead(uint32_t n, int dir);
   void SetEof();
   Status Flush();                 // writes the dirty record and its key changes
   Status FlushPending();          // exclusive appends to the file
   Status WriteHeader(bool eof_mark);
   Status CheckWrite(const char* op) const;  // read-only, eof, lock
   Status MarkDirty();
+  void OwnRecord();  // copies a record read in place into buf
+  // Records [first, first + n) into *out, for passes over the whole table.
+  // One system call per slice into a reused buffer: on a first pass that is
+  // cheaper than touching every page of a fresh file view.
+  Status ReadRecords(uint32_t first, uint32_t n, char* out);
 
   // --- table_fields.cc
   Value GetField(int i) const;

@@ -70,7 +70,7 @@ Status Table::Impl::Step(int dir, bool* moved) {
         if (r <= 1) return Status::Ok();
         --r;
       }
-      XB_RETURN_IF_ERROR(ReadRecord(r));
+      XB_RETURN_IF_ERROR(ReadRecord(r, dir));
       if (!Hidden()) break;
     }
     *moved = true;
@@ -117,7 +117,7 @@ Status Table::Impl::GoTop() {
     bof = true;
     return Status::Ok();
   }
-  XB_RETURN_IF_ERROR(current_order > 0 ? ReadIndexed(*this, r) : ReadRecord(r));
+  XB_RETURN_IF_ERROR(current_order > 0 ? ReadIndexed(*this, r) : ReadRecord(r, +1));
   order_positioned = current_order > 0;
   if (Hidden()) {
     bool moved = false;
@@ -147,7 +147,7 @@ Status Table::Impl::GoBottom() {
     bof = true;
     return Status::Ok();
   }
-  XB_RETURN_IF_ERROR(current_order > 0 ? ReadIndexed(*this, r) : ReadRecord(r));
+  XB_RETURN_IF_ERROR(current_order > 0 ? ReadIndexed(*this, r) : ReadRecord(r, -1));
   order_positioned = current_order > 0;
   if (Hidden()) {
     bool moved = false;

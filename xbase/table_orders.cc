@@ -113,22 +113,17 @@ Status CollectAll(Table::Impl& im, OrderState& o, const std::function<bool(uint6
   recnos->clear();
   keys->reserve(static_cast<size_t>(count) * kl);
   recnos->reserve(count);
+  im.OwnRecord();
   RecordPointerGuard guard(im);
-  const uint32_t chunk = static_cast<uint32_t>(std::max<size_t>(1, (8u << 20) / rl));
+  const uint32_t chunk = static_cast<uint32_t>(std::max<size_t>(1, (256u << 10) / rl));
   std::string scratch;
   std::string key;
   uint64_t next_report = every;
   for (uint32_t first = 1; first <= count; first += chunk) {
     const uint32_t n = std::min(chunk, count - first + 1);
-    const char* base = reinterpret_cast<const char*>(im.dbf->View(im.RecordOffset(first), n * rl));
-    if (base == nullptr) {
-      scratch.resize(n * rl);
-      size_t got = 0;
-      XB_RETURN_IF_ERROR(im.dbf->ReadAt(im.RecordOffset(first), scratch.data(), n * rl, &got));
-      if (got != n * rl)
-        return im.Error(GenCode::kRead, sub::kRead, "Table shorter than its record count", "index");
-      base = scratch.data();
-    }
+    scratch.resize(static_cast<size_t>(n) * rl);
+    XB_RETURN_IF_ERROR(im.ReadRecords(first, n, scratch.data()));
+    const char* base = scratch.data();
     if (o.sliced && !o.cond.valid()) {
       const size_t at = keys->size();
       keys->resize(at + static_cast<size_t>(n) * kl);

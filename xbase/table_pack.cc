@@ -27,25 +27,19 @@ void SyncDirectoryOf(const std::string& path) {
   ::close(fd);
 }
 
-// Calls fn(recno, record bytes) for every record, reading the file in large
-// slices through the view.
+// Calls fn(recno, record bytes) for every record, reading the file in
+// slices.
 template <typename Fn>
 Status ForEachRecord(Table::Impl& im, Fn fn) {
   const size_t rl = im.hdr.record_len;
-  const uint32_t chunk = static_cast<uint32_t>(std::max<size_t>(1, (8u << 20) / rl));
-  std::string scratch;
+  const uint32_t chunk = static_cast<uint32_t>(std::max<size_t>(1, (256u << 10) / rl));
+  std::string slice;
+  im.OwnRecord();
   for (uint32_t first = 1; first <= im.rec_count; first += chunk) {
     const uint32_t n = std::min(chunk, im.rec_count - first + 1);
-    const char* base = reinterpret_cast<const char*>(im.dbf->View(im.RecordOffset(first), n * rl));
-    if (base == nullptr) {
-      scratch.resize(n * rl);
-      size_t got = 0;
-      XB_RETURN_IF_ERROR(im.dbf->ReadAt(im.RecordOffset(first), scratch.data(), n * rl, &got));
-      if (got != n * rl)
-        return im.Error(GenCode::kRead, sub::kRead, "Table shorter than its record count", "pack");
-      base = scratch.data();
-    }
-    for (uint32_t i = 0; i < n; ++i) XB_RETURN_IF_ERROR(fn(first + i, base + i * rl));
+    slice.resize(static_cast<size_t>(n) * rl);
+    XB_RETURN_IF_ERROR(im.ReadRecords(first, n, slice.data()));
+    for (uint32_t i = 0; i < n; ++i) XB_RETURN_IF_ERROR(fn(first + i, slice.data() + i * rl));
   }
   return Status::Ok();
 }
@@ -96,7 +90,7 @@ Status Table::Pack(const std::function<bool(uint64_t, uint64_t)>& progress) {
   }
 
   // Then the live records move down over the deleted ones.  Every write
-  // lands at or before the record being read, so reading stays ahead.
+  // lands before the slice being read, so reading stays ahead.
   const size_t rl = im.hdr.record_len;
   std::string out;
   out.reserve(4u << 20);

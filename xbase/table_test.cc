@@ -438,6 +438,52 @@ TEST_F(TableTest, ExclusiveAppendsAreWrittenInBlocks) {
   EXPECT_EQ(t->Get(0).num(), kCount);
 }
 
+// Natural-order passes over an exclusive table read slices of records; what
+// this table writes meanwhile must show wherever the pass goes next.
+TEST_F(TableTest, PassesSeeTheirOwnChanges) {
+  const std::string path = dir_.File("pass.dbf");
+  ASSERT_TRUE(Table::Create(path, {{"ID", 'N', 6}, {"PAD", 'C', 500}}).ok());
+  constexpr uint32_t kCount = 2000;  // several slices
+  auto t = MustOpen(path);
+  for (uint32_t i = 1; i <= kCount; ++i) {
+    ASSERT_TRUE(t->Append().ok());
+    ASSERT_TRUE(t->Put(0, Value::Num(i)).ok());
+  }
+  ASSERT_TRUE(t->Commit().ok());
+  auto want = [](uint32_t r) { return r % 100 == 0 ? -static_cast<double>(r) : r; };
+  ASSERT_TRUE(t->GoTop().ok());
+  for (uint32_t r = 1; r <= 1500; ++r) {
+    ASSERT_EQ(t->RecNo(), r);
+    ASSERT_EQ(t->GetNumber(0), r);
+    if (r % 100 == 0) {
+      ASSERT_TRUE(t->Put(0, Value::Num(-static_cast<double>(r))).ok());
+    }
+    ASSERT_TRUE(t->Skip().ok());
+  }
+  for (uint32_t r = 1501; r-- > 1;) {  // back over the changed ones
+    ASSERT_TRUE(t->Skip(-1).ok());
+    ASSERT_EQ(t->GetNumber(0), want(r)) << r;
+  }
+  ASSERT_TRUE(t->GoBottom().ok());
+  for (uint32_t r = kCount; r > 1; --r) {
+    if (r % 100 == 0) {
+      ASSERT_TRUE(t->Put(0, Value::Num(-static_cast<double>(r))).ok());
+    }
+    ASSERT_TRUE(t->Skip(-1).ok());
+  }
+  ASSERT_TRUE(t->Append().ok());  // appended while the slices are around
+  ASSERT_TRUE(t->Put(0, Value::Num(kCount + 1)).ok());
+  ASSERT_TRUE(t->GoTop().ok());
+  for (uint32_t r = 1; r <= kCount; ++r, (void)t->Skip()) ASSERT_EQ(t->GetNumber(0), want(r)) << r;
+  EXPECT_EQ(t->GetNumber(0), kCount + 1);
+  ASSERT_TRUE(t->Close().ok());
+  t = MustOpen(path, kShared);
+  for (uint32_t r : {100u, 1500u, 1999u, 2000u}) {
+    ASSERT_TRUE(t->GoTo(r).ok());
+    EXPECT_EQ(t->GetNumber(0), want(r));
+  }
+}
+
 TEST_F(TableTest, InvalidFieldListsAreRefused) {
   const std::vector<std::vector<FieldDef>> bad = {
       {},
