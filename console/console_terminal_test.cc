@@ -219,9 +219,11 @@ TEST(TerminalBackendTest, OneAtATimeAndUnknownTerminals) {
   EXPECT_TRUE(TerminalBackend::Open(pty.Options("tmux-256color")));
 }
 
-// A program dying of a signal leaves the terminal as it found it.
-TEST(TerminalBackendTest, FatalSignalsPutTheTerminalBack) {
-  for (int sig : {SIGSEGV, SIGABRT, SIGTERM, SIGINT, SIGHUP}) {
+// A program dying of a signal, or exiting without closing the backend,
+// leaves the terminal as it found it.  0 stands for exit(3).
+TEST(TerminalBackendTest, FatalSignalsAndExitPutTheTerminalBack) {
+  for (int sig : {SIGSEGV, SIGABRT, SIGTERM, SIGINT, SIGHUP, 0}) {
+    const std::string how = sig ? strsignal(sig) : "exit";
     Pty pty;
     termios before{};
     tcgetattr(pty.slave(), &before);
@@ -235,28 +237,30 @@ TEST(TerminalBackendTest, FatalSignalsPutTheTerminalBack) {
       con.Flush();
       const int devnull = open("/dev/null", O_WRONLY);
       dup2(devnull, STDERR_FILENO);  // a sanitizer's report of the crash is expected
+      if (sig == 0) exit(3);
       raise(sig);
       _exit(91);
     }
     const std::string out = pty.Drain(200);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (sig == 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
 #ifdef MZ_UNDER_ASAN
-    // The sanitizer had SIGSEGV before us; handed on, it reports and exits.
-    if (sig == SIGSEGV) {
+    } else if (sig == SIGSEGV) {
+      // The sanitizer had SIGSEGV before us; handed on, it reports and exits.
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) < 90) << status;
-    } else
 #endif
-    {
-      ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(sig) << " exit " << WEXITSTATUS(status);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << how << " exit " << WEXITSTATUS(status);
       EXPECT_EQ(WTERMSIG(status), sig);
     }
     const std::string all = out + pty.Drain(50);
-    EXPECT_TRUE(Contains(all, "\x1b[?1000l")) << strsignal(sig) << ": mouse left on";
-    EXPECT_TRUE(Contains(all, "\x1b[?1049l")) << strsignal(sig) << ": alternate screen left on";
+    EXPECT_TRUE(Contains(all, "\x1b[?1000l")) << how << ": mouse left on";
+    EXPECT_TRUE(Contains(all, "\x1b[?1049l")) << how << ": alternate screen left on";
     termios after{};
     tcgetattr(pty.slave(), &after);
-    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), before.c_lflag & (ICANON | ECHO | ISIG)) << strsignal(sig);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), before.c_lflag & (ICANON | ECHO | ISIG)) << how;
   }
 }
 

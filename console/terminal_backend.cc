@@ -184,7 +184,10 @@ void TerminalBackend::Close() {
   term_ = nullptr;
 }
 
-Size TerminalBackend::size() const { return Size{getmaxy(stdscr), getmaxx(stdscr)}; }
+Size TerminalBackend::size() const {
+  if (!open_) return Size{};
+  return Size{getmaxy(stdscr), getmaxx(stdscr)};
+}
 
 static_assert(sizeof(attr_t) == sizeof(unsigned), "curses attributes fit the header's type");
 
