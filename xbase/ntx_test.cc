@@ -431,9 +431,11 @@ TEST_P(NtxChangeTest, RandomInsertsAndRemovesFollowTheModel) {
     SCOPED_TRACE("batch " + std::to_string(batch) + ", " + std::to_string(model.size()) + " keys");
     ExpectContents(f.get(), ModelPairs(model));
   }
-  Status st = f->Remove(std::string(c.key_len, '~'), 1);
-  EXPECT_EQ(st.sub_code(), sub::kCorruption);
-  EXPECT_EQ(st.info().filename, path_);
+  if (!c.unique) {
+    Status st = f->Remove(std::string(c.key_len, '~'), 1);
+    EXPECT_EQ(st.sub_code(), sub::kCorruption);
+    EXPECT_EQ(st.info().filename, path_);
+  }
   // Pages freed by the shrinking phase were reused, not appended.
   const std::string b = ReadAll(path_);
   f.reset();
@@ -472,6 +474,9 @@ TEST_F(NtxTest, UniqueDuplicateInsertIsSilentlyIgnored) {
   ASSERT_TRUE(f->Insert("abc", 7).ok());
   ExpectContents(f.get(), ModelPairs(model));
   EXPECT_EQ(U16(ReadAll(path_), ntx::kVersionOff), 1) << "nothing written";
+  // Record 7's key was never added, so removing it (its key changes) is fine.
+  ASSERT_TRUE(f->Remove("abc", 7).ok());
+  ExpectContents(f.get(), ModelPairs(model));
 }
 
 // Pages of other writers keep their slots permuted through the offset table.

@@ -306,7 +306,12 @@ Status NtxFile::Remove(std::string_view key, uint32_t rec) {
   Impl::Cursor at;
   bool exact = false;
   XB_RETURN_IF_ERROR(m.Find(&at, key, rec, &exact));
-  if (!exact) return m.Corrupt("key of record " + std::to_string(rec) + " not found in the index");
+  if (!exact) {
+    // Under UNIQUE a record whose key duplicated another's never got an
+    // entry, so its absence is expected.
+    if (info_.unique) return Status::Ok();
+    return m.Corrupt("key of record " + std::to_string(rec) + " not found in the index");
+  }
 
   Impl::TreeEdit edit(&m);
   Status st;
