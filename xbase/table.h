@@ -135,6 +135,7 @@ class Table {
   // Flush, header when needed, and fdatasync of table, memo and orders.
   Status Commit();
   // Exclusive only: drop deleted records / all records; orders rebuilt.
+  // PACK's progress(done, total) only reports: it cannot stop half way.
   Status Pack(const std::function<bool(uint64_t, uint64_t)>& progress = {});
   Status Zap();
 

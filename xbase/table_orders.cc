@@ -309,22 +309,37 @@ Status Table::Impl::BuildOrder(const std::string& path_in, const IndexOptions& o
 Status Table::Impl::Reindex(const std::function<bool(uint64_t, uint64_t)>& progress) {
   XB_RETURN_IF_ERROR(Flush());
   XB_RETURN_IF_ERROR(FlushPending());
+  order_positioned = false;
+  Status s;
   for (OrderState& o : orders) {
     NtxFile::BuildParams params;
     params.info = o.ntx->info();
     params.collated = o.collated;
     std::string keys;
     std::vector<uint32_t> recnos;
-    XB_RETURN_IF_ERROR(CollectAll(*this, o, progress, ProgressEvery(0, rec_count), &keys, &recnos));
-    XB_RETURN_IF_ERROR(o.ntx->Close());
+    s = CollectAll(*this, o, progress, ProgressEvery(0, rec_count), &keys, &recnos);
+    if (s.ok()) s = o.ntx->Close();
+    if (!s.ok()) break;
     o.ntx.reset();
-    XB_RETURN_IF_ERROR(NtxFile::Build(o.path, params, std::move(keys), std::move(recnos)));
+    s = NtxFile::Build(o.path, params, std::move(keys), std::move(recnos));
+    if (!s.ok()) break;
     auto file = NtxFile::Open(o.path, mode, read_only, o.collated);
-    if (!file.ok()) return file.status();
+    if (!file.ok()) {
+      s = file.status();
+      break;
+    }
     o.ntx = std::move(*file);
   }
-  order_positioned = false;
-  return Status::Ok();
+  if (s.ok()) return s;
+  // An order whose file could not be rebuilt is no longer open.
+  for (size_t i = orders.size(); i-- > 0;) {
+    if (orders[i].ntx) continue;
+    orders.erase(orders.begin() + static_cast<std::ptrdiff_t>(i));
+    const int n = static_cast<int>(i) + 1;
+    if (current_order == n) current_order = 0;
+    if (current_order > n) --current_order;
+  }
+  return s;
 }
 
 Status Table::CreateIndex(const std::string& path_in, const IndexOptions& opts) {

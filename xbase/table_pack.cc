@@ -100,8 +100,9 @@ Status Table::Pack(const std::function<bool(uint64_t, uint64_t)>& progress) {
   const uint64_t total = im.rec_count;
   const uint64_t every = std::max<uint64_t>(1, total / 40);
   Status s = ForEachRecord(im, [&](uint32_t n, const char* r) -> Status {
-    if (progress && n % every == 0 && !progress(n, total))
-      return im.Error(GenCode::kWrite, sub::kWrite, "PACK cancelled", "pack");
+    // A PACK cannot stop half way without losing records: the progress
+    // callback only reports.
+    if (progress && n % every == 0) (void)progress(n, total);
     if (IsDeleted(r)) return Status::Ok();
     const size_t at = out.size();
     out.append(r, rl);
