@@ -249,8 +249,14 @@ bool Table::Impl::ReadAhead(uint32_t n, int dir) {
 Status Table::Impl::ReadRecord(uint32_t n, int dir) {
   assert(n >= 1 && n <= rec_count && !dirty);
   const size_t len = hdr.record_len;
+  // Slices pay off in long passes only: a short walk from a random record
+  // would read a whole slice for a few records.
+  constexpr uint32_t kPassLength = 16;
+  const bool next_in_pass = dir != 0 && !eof && n == recno + static_cast<uint32_t>(dir);
+  pass_length = next_in_pass ? pass_length + 1 : 0;
+  const bool in_slice = n >= ahead_first && n < ahead_first + ahead_count;
   rec = buf.data();
-  if (dir != 0 && exclusive() && ReadAhead(n, dir)) {
+  if (exclusive() && (in_slice || pass_length >= kPassLength) && ReadAhead(n, dir)) {
     // in the slice
   } else if (!pending.empty() && n >= pending_first) {
     std::memcpy(buf.data(), pending.data() + static_cast<size_t>(n - pending_first) * len, len);

@@ -88,6 +88,7 @@ struct Table::Impl {
   // read in one slice, kept right by our own writes (nobody else writes).
   std::string ahead;
   uint32_t ahead_first = 0, ahead_count = 0;
+  uint32_t pass_length = 0;  // consecutive natural-order steps so far
 
   // Exclusive appends not yet written.
   std::string pending;
