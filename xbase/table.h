@@ -117,7 +117,7 @@ class Table {
   // other types), and a field's bytes as stored (valid until the next move).
   double GetNumber(int field) const;
   std::string_view FieldBytes(int field) const;
-  std::string_view RawRecord() const;  // deletion flag + fields
+  std::string_view RawRecord() const;  // deletion flag + fields; valid until the next move
   // Writing: type mismatch fails (1020); a number too wide for its field
   // fills it with '*' and fails with 1021 (the asterisks stay, as in other
   // xBase programs); a shared table requires a lock on the record (1022).

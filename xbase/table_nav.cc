@@ -32,7 +32,8 @@ bool KeyMatches(NtxFile& ntx, std::string_view key) {
 }  // namespace
 
 bool Table::Impl::Hidden() const {
-  return rec[0] == static_cast<char>(dbf::kDeleted) && GetSettings().deleted_hidden;
+  // The setting first: without it a seek need not touch the record at all.
+  return GetSettings().deleted_hidden && rec[0] == static_cast<char>(dbf::kDeleted);
 }
 
 // Puts the controlling index on the current record.  When the record has
