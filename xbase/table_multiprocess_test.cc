@@ -34,11 +34,13 @@ std::string IdOf(int proc, int i) {
 // One worker: appends its records and changes random records of anyone,
 // retrying elsewhere when a record is locked.  Writes how many changes it
 // made to each record into `log`.  Returns 0 on success.
-int Worker(const std::string& table, const std::string& log, int proc) {
+int Worker(const std::string& table, const std::string& log, int proc, Channel& ch) {
   auto t = Table::Open(table, {.mode = ShareMode::kShared});
   if (!t.ok()) return 10;
   Table& tb = **t;
   if (!tb.OpenIndex(table + ".id.ntx").ok() || !tb.OpenIndex(table + ".grp.ntx").ok()) return 11;
+  ch.Send('r');
+  if (ch.Wait() != 'g') return 21;  // everyone starts at once
   std::mt19937 rng(static_cast<uint32_t>(proc) * 7919u + 1);
   std::map<std::string, int> changes;  // by ID, since record numbers are anyone's
   const char* groups[] = {"AA", "BB", "CC", "DD"};
@@ -95,8 +97,11 @@ TEST(Multiprocess, AppendsAndChangesFromFourProcesses) {
   std::vector<std::unique_ptr<ChildProcess>> children;
   for (int p = 0; p < kProcesses; ++p) {
     const std::string log = dir.File("log" + std::to_string(p));
-    children.push_back(std::make_unique<ChildProcess>([&, p, log](Channel&) { return Worker(table, log, p); }));
+    children.push_back(
+        std::make_unique<ChildProcess>([&, p, log](Channel& ch) { return Worker(table, log, p, ch); }));
   }
+  for (auto& c : children) ASSERT_EQ(c->channel().Wait(), 'r');
+  for (auto& c : children) c->channel().Send('g');
   for (auto& c : children) EXPECT_EQ(c->Join(), 0);
 
   std::map<std::string, int> want_changes;
@@ -115,16 +120,21 @@ TEST(Multiprocess, AppendsAndChangesFromFourProcesses) {
   ASSERT_EQ(tb.RecCount(), static_cast<uint32_t>(kProcesses * kAppendsEach));
   std::set<std::string> ids;
   std::vector<std::vector<std::pair<std::string, uint32_t>>> want(2);
+  int switches = 0;  // neighbouring records appended by different processes
+  char last_proc = 0;
   for (uint32_t r = 1; r <= tb.RecCount(); ++r) {
     ASSERT_TRUE(tb.GoTo(r).ok());
     std::string id = tb.Get("ID").str();
     id.erase(id.find_last_not_of(' ') + 1);
     EXPECT_TRUE(ids.insert(id).second) << id;
+    if (!id.empty() && last_proc != 0 && id[1] != last_proc) ++switches;
+    if (!id.empty()) last_proc = id[1];
     EXPECT_EQ(tb.Get("CNT").num(), want_changes.count(id) ? want_changes[id] : 0) << id;
     for (int o = 1; o <= 2; ++o) want[static_cast<size_t>(o - 1)].emplace_back(tb.CurrentKey(o).value(), r);
   }
   for (int p = 0; p < kProcesses; ++p)
     for (int i = 0; i < kAppendsEach; ++i) EXPECT_TRUE(ids.count(IdOf(p, i))) << IdOf(p, i);
+  EXPECT_GT(switches, 2 * kProcesses) << "the processes hardly ran at the same time";
   for (int o = 1; o <= 2; ++o) {
     std::vector<std::pair<std::string, uint32_t>> walked;
     std::string problems;
