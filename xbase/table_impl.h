@@ -102,6 +102,7 @@ struct Table::Impl {
   std::vector<OrderState> orders;
   int current_order = 0;
   bool order_positioned = false;  // the controlling index sits on recno
+  std::string seek_key;
 
   TableBinder binder;
 

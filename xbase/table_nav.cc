@@ -262,7 +262,7 @@ Status Table::Seek(const Value& key, bool soft, bool last) {
   Impl& im = *impl_;
   if (im.current_order == 0)
     return im.Error(GenCode::kNoOrder, sub::kNotIndexed, "Table not indexed", "seek");
-  std::string bytes;
+  std::string& bytes = im.seek_key;  // keeps its capacity from seek to seek
   XB_RETURN_IF_ERROR(MakeSeekKey(key, im.orders[static_cast<size_t>(im.current_order - 1)].fmt, &bytes));
   return im.SeekRaw(bytes, soft, last);
 }
