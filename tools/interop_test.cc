@@ -190,7 +190,17 @@ TEST(InteropTest, PerlXBaseWalksOurIndex) {
   xb::Status st = t.CreateIndex(ntx, index);
   ASSERT_TRUE(st.ok()) << st.ToString();
   ASSERT_TRUE(t.Close().ok());
-  ASSERT_GT(ReadFile(ntx).size(), 60u * 1024) << "expected a tree of many pages";
+  // The root must be an interior page: its first item has a child.
+  const std::string file = ReadFile(ntx);
+  auto u32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(file[at + i]);
+    return v;
+  };
+  const uint32_t root = u32(4);
+  ASSERT_LT(root + 4u, file.size());
+  const uint32_t first_slot = static_cast<uint8_t>(file[root + 2]) | static_cast<uint8_t>(file[root + 3]) << 8;
+  ASSERT_NE(u32(root + first_slot), 0u) << "expected an index of more than one level";
 
   ProcessResult r = RunProcess({kPerl, kScripts + "xbase_keys.pl", ntx});
   ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/xbtool_test_util.h"
+#include "xbase/table.h"
 
 namespace xbtool::testing {
 namespace {
@@ -210,6 +211,39 @@ TEST_F(XbtoolTest, VerifyReportsDamage) {
     ASSERT_FALSE(r.out.empty());
     EXPECT_EQ(Lines(r.out).back().substr(0, 2), c.exit_code == 0 ? "OK" : "FA") << r.out;
   }
+}
+
+// In a UNIQUE index only one record of equal keys is indexed, and which one
+// depends on the order of inserts: verify wants every distinct key once,
+// each under a record that has it.
+TEST_F(XbtoolTest, VerifyUniqueIndex) {
+  MakeTable();
+  ProcessResult r = Tool({"load", table_}, "KOD,NAZWA\nA-01,Cukier\nZ-01,Cukier\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  {
+    xb::OpenOptions opts;
+    opts.mode = xb::ShareMode::kExclusive;
+    auto t = xb::Table::Open(table_, opts);
+    ASSERT_TRUE(t.ok()) << t.status().ToString();
+    xb::IndexOptions unique;
+    unique.key_expr = "NAZWA";
+    unique.unique = true;
+    xb::Status st = (*t)->CreateIndex(dir_ / "uniq.ntx", unique);
+    ASSERT_TRUE(st.ok()) << st.ToString();
+    ASSERT_TRUE((*t)->Close().ok());
+  }
+  r = Tool({"verify", table_, dir_ / "uniq.ntx"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+
+  std::string ntx = ReadFile(dir_ / "uniq.ntx");
+  size_t at = ntx.find("Cukier");
+  ASSERT_NE(at, std::string::npos);
+  ntx[at + 1] = 'x';
+  WriteFile(dir_ / "uniq.ntx", ntx);
+  r = Tool({"verify", table_, dir_ / "uniq.ntx"});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("key \"Cukier\" of the table is missing from the index"));
+  EXPECT_THAT(r.out, ContainsRegex("index holds record [0-9]+ key \"Cxkier\", which the record does not have"));
 }
 
 TEST_F(XbtoolTest, ErrorsAndUsage) {
