@@ -1,0 +1,91 @@
+// Run-time errors.  A division by zero yields 0; a sharing conflict on open
+// or append is a failed result the caller tests; a printer fault asks the
+// operator what to do.  Every other error, whether a RuntimeError raised by
+// the module, any other C++ exception, or a fatal signal inside an action,
+// ends in one place: it is logged in "ERRORLOG.DBF" of the installation
+// directory with the full report, shown in the error box with "Koniec" and
+// "Wydruk", and the program ends in order (tables closed, terminal
+// restored, exit code 0).
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/session.h"
+#include "xbase/status.h"
+#include "xbase/value.h"
+
+namespace shell {
+
+enum class Severity { kWarning, kError, kCatastrophic, kCondition };
+
+// A run-time error raised by the module: what failed (as the storage layer
+// reports it) and the arguments of the failed operation.
+class RuntimeError : public std::exception {
+ public:
+  explicit RuntimeError(xb::ErrorInfo info, std::vector<xb::Value> args = {}, Severity severity = Severity::kError);
+  const xb::ErrorInfo& info() const { return info_; }
+  const std::vector<xb::Value>& args() const { return args_; }
+  Severity severity() const { return severity_; }
+  const char* what() const noexcept override { return info_.description.c_str(); }
+
+ private:
+  xb::ErrorInfo info_;
+  std::vector<xb::Value> args_;
+  Severity severity_;
+};
+
+// The arithmetic of the checks: a division by zero yields 0.
+inline double Divide(double a, double b) { return b == 0 ? 0 : a / b; }
+
+// The failures the handler lets the caller see: a file another station
+// holds when opening it, and an append that cannot get its lock.
+bool FailsSoftly(const xb::Status& status);
+// True when `status` is OK; false for a soft failure; any other failure is
+// raised as a RuntimeError carrying `args`.
+bool Check(const xb::Status& status, std::vector<xb::Value> args = {});
+
+// A printer fault: the bell and the question "BŁĄD WYDRUKU !...".  Returns
+// when the print operation is to be tried again, with print output sent to
+// a file of the current directory from now on when the operator chose "Do
+// zbioru" and named one ("NUL" discards it).  "Wyjście z modułu" ends the
+// program.
+void PrinterFault(Session& session);
+// The host file of a name typed after "Do zbioru"; empty when the name is
+// not a plain file name of at most eight characters.
+std::string PrintFileFor(std::string_view name);
+
+// Everything the handler reports about one fatal error.
+struct ErrorReport {
+  xb::ErrorInfo info;
+  Severity severity = Severity::kError;
+  std::vector<xb::Value> args;
+  std::vector<CallFrame> stack;  // outermost first, as the session keeps it
+};
+
+// The full report: sections separated by lines of 70 "*", lines ended by CR
+// LF, CP852.  Registry values that hold an operator's password check value
+// are left out, with a line saying so.
+std::string FullReport(Session& session, const ErrorReport& report);
+// Appends the log record; false when the table cannot be opened or written.
+bool AppendErrorLog(Session& session, const ErrorReport& report, const std::string& full_report);
+// Appends the report and a form feed to `path`; false when it cannot.
+bool AppendErrorsTxt(const std::string& path, const std::string& full_report);
+// The text of the error box.
+std::string ErrorBoxText(Session& session, const ErrorReport& report);
+
+// The fatal path: logout, log record, error box, "ERRORS.TXT" on "Wydruk",
+// then the orderly end.  Never returns.
+[[noreturn]] void HandleFatalError(Session& session, const ErrorReport& report);
+
+// Runs `action` so that any error inside it reaches the handler: a C++
+// exception is caught here, and a fatal signal (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT) jumps back here first.  A fault inside the handler
+// itself is not handled again: the terminal is put back and the process
+// ends by that signal.  ProgramEnd passes through.
+void RunGuarded(Session& session, std::string_view name, const std::function<void()>& action);
+
+}  // namespace shell

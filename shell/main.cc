@@ -1,0 +1,65 @@
+// mzktl: the checks-and-repairs module of the warehouse system.
+//
+//   mzktl [--root DIR] [ARG]
+//
+// --root names the directory that stands for the installation's drive (else
+// MZ_ROOT, else "/"); ARG is accepted, as the suite's shell passes one, and
+// not used.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/terminal_backend.h"
+#include "platform/paths.h"
+#include "shell/errors.h"
+#include "shell/menus.h"
+#include "shell/session.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: mzktl [--root DIR] [ARG]\n");
+  return 64;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string root_option;
+  std::optional<std::string> free_argument;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--root" && i + 1 < argc) {
+      root_option = argv[++i];
+    } else if (arg.starts_with("--root=")) {
+      root_option = std::string(arg.substr(7));
+    } else if (arg.starts_with("--") || free_argument) {
+      return Usage();
+    } else {
+      free_argument = std::string(arg);
+    }
+  }
+
+  std::string error;
+  auto backend = console::TerminalBackend::Open({}, &error);
+  if (!backend) {
+    std::fprintf(stderr, "mzktl: %s\n", error.c_str());
+    return 2;
+  }
+  console::TerminalBackend* terminal = backend.get();
+  console::Console con(std::move(backend));
+  shell::Session session(con, platform::InstallRootFrom(root_option));
+
+  int code = 0;
+  try {
+    shell::RunGuarded(session, "MZKTL3", [&] {
+      shell::MZKTL3(session, free_argument ? xb::Value::Char(*free_argument) : xb::Value());
+    });
+  } catch (const shell::ProgramEnd& end) {
+    code = end.code;
+  }
+  terminal->Close();
+  return code;
+}

@@ -1,0 +1,273 @@
+// The running module as one object: the console, the memory variables with
+// their private frames, the colour strings, the module's identity, the
+// installation directory, the procedure call stack, the callbacks found by
+// name and the hooks through which later parts of the shell plug in.  Every
+// procedure of the module receives it by reference; nothing of it lives in
+// globals.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "console/color.h"
+#include "console/console.h"
+#include "xbase/value.h"
+
+namespace shell {
+
+class HelpBook;
+class Session;
+
+// The eight colour strings, by the names the screens use.
+enum ColorName { C_S, C_1, C_I, C_I1, C_R, C_R1, C_K, C_H, kColorNames };
+
+// The end of the program on its orderly path.  Thrown by the default
+// end_program hook so that every scope between the place of the decision and
+// main() closes what it holds; main() turns it into the exit code.
+struct ProgramEnd {
+  int code = 0;
+};
+
+// What the module says about itself: the configuration namespace as this
+// module fills it.
+struct ModuleIdentity {
+  std::string system_code = "MZ";         // GCFGNS
+  std::string module_code = "MZKTL";      // GCFGNSS
+  std::string title = "SKLAD-PRZEGLAD";   // GCFGNSSS
+  std::string month_field;                // GCFGNSSSS, "M-C 94.01"
+  std::string version = "810.034";        // GCFGINTERNAL
+  std::string build_stamp = "18.12.14 15:10";
+  std::string lib_version = "810.031";
+  std::string lib_stamp = "19.06.25 10:55";
+  // The suite's version, from the installation data; empty while unknown.
+  std::string suite_version;
+  int system_number = 5;  // the system number of help records and rights
+};
+
+// Memory variables visible by name.  Frame 0 holds the publics; every
+// procedure scope pushes a frame for the privates it creates, which die with
+// it.  A name is found in the newest frame that has it, so a called procedure
+// sees its callers' privates (dynamic scope).  Names ignore letter case.
+class Variables {
+ public:
+  Variables() : frames_(1) {}
+
+  // PRIVATE: creates the variable (or replaces the one of that name) in the
+  // newest frame, hiding any older one for the life of that frame.
+  void Private(std::string_view name, xb::Value value);
+  // PUBLIC: in frame 0, for the whole run.
+  void Public(std::string_view name, xb::Value value);
+  // Assignment: to the visible variable; when there is none, a new private
+  // of the newest frame, as an undeclared assignment does.
+  void Set(std::string_view name, xb::Value value);
+
+  xb::Value* Find(std::string_view name);
+  bool Exists(std::string_view name) { return Find(name) != nullptr; }
+  // Nil when there is no such variable.
+  xb::Value Get(std::string_view name);
+  // A character variable's text, or `fallback` when it is absent or not text.
+  std::string Text(std::string_view name, std::string_view fallback = {});
+  bool Logical(std::string_view name, bool fallback = false);
+
+  void PushFrame() { frames_.emplace_back(); }
+  void PopFrame();
+  size_t depth() const { return frames_.size(); }
+
+ private:
+  using Frame = std::vector<std::pair<std::string, xb::Value>>;
+  static xb::Value* InFrame(Frame& frame, std::string_view upper_name);
+  std::vector<Frame> frames_;
+};
+
+// Functions the module finds by name ("Ds_" + list name and the like, and
+// the procedures that menu items run).  Arguments go by reference, so a
+// callback may change them for its caller.  Names ignore letter case.
+using Callback = std::function<xb::Value(Session&, std::vector<xb::Value>& args)>;
+
+class Callbacks {
+ public:
+  void Register(std::string_view name, Callback fn);
+  const Callback* Find(std::string_view name) const;
+  bool Has(std::string_view name) const { return Find(name) != nullptr; }
+
+ private:
+  std::map<std::string, Callback> by_name_;
+};
+
+// One procedure on the call stack: its name and the line it is at.
+struct CallFrame {
+  std::string name;
+  int line = 0;
+};
+
+// A registry value as the error report lists it.
+struct RegistryValue {
+  std::string name;   // full name under the suite's key, "USERS\DATA"
+  std::string value;  // "?" for values that are not text
+};
+
+// Where later parts of the shell plug in.  Every hook has a default that
+// lets the module run without that part.
+struct Hooks {
+  // STARTER(system, mode): the start of work; true only on its first call.
+  // Unset: the module's own minimal start (environment, colours, hot keys).
+  std::function<bool(Session&, int system, std::string_view mode)> starter;
+  // SETDRVRGET("00_MAG", true): the choice of branch and data set at start.
+  std::function<bool(Session&)> choose_data_set = [](Session&) { return true; };
+  // What follows a chosen data set at start: the warehouse parameters
+  // restored, the previous run's report and work tables deleted.
+  std::function<void(Session&)> data_set_ready;
+  // USER_RIGHT(n) and USER_STR() of the logged-in operator.
+  std::function<bool(int)> user_right = [](int) { return true; };
+  std::function<std::string()> user_str = [] { return std::string(" 0"); };
+  // INFOPROGRAMU: the information panel under the main menu.
+  std::function<void(Session&)> info_panel;
+  // DBCLOSEANY: closes every table the module has open.
+  std::function<void()> close_tables;
+  // Removes the operator's logged-in entry of this module (end of work and
+  // the fatal-error path).
+  std::function<void()> logout;
+  // Lines of the error report that other parts know: the company name lines
+  // of the data set, the operator's rights level, the active operators
+  // ("number*identifier*name") and the values under the suite's registry key.
+  std::function<std::vector<std::string>()> company_lines;
+  std::function<std::string()> user_level;
+  std::function<std::vector<std::string>()> active_users;
+  std::function<std::vector<RegistryValue>()> registry_values;
+  // One line per open table for the error report.
+  std::function<std::vector<std::string>()> open_tables;
+  // The last step of every orderly end.  The default throws ProgramEnd.
+  std::function<void(int code)> end_program;
+};
+
+// A global hot key's action; receives the position of the current menu
+// item (0 outside menus).
+using HotKeyAction = std::function<void(Session&, int position)>;
+
+class Session {
+ public:
+  // `root` is the installation root (platform/paths.h); the installation
+  // directory is DIRINST mapped under it.
+  Session(console::Console& console, std::string root);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  console::Console& console() { return console_; }
+  console::Screen& screen() { return console_.screen(); }
+
+  Variables& vars() { return vars_; }
+  Callbacks& callbacks() { return callbacks_; }
+  Hooks& hooks() { return hooks_; }
+  ModuleIdentity& identity() { return identity_; }
+
+  // --- colours
+  // Sets the eight strings; each is parsed here, once.
+  void SetColors(const std::array<std::string, kColorNames>& strings);
+  const console::ColorSpec& color(ColorName name) const { return colors_[name]; }
+  const std::string& color_text(ColorName name) const { return color_texts_[name]; }
+  // The first (standard) and second (enhanced) pairs of a colour string.
+  console::Attr Std(ColorName name) const { return colors_[name].standard.attr(); }
+  console::Attr Enh(ColorName name) const { return colors_[name].enhanced.attr(); }
+
+  // --- installation
+  const std::string& root() const { return root_; }
+  // DIRINST as the installation writes it, "\QX\INSTAL\".
+  const std::string& dirinst() const { return dirinst_; }
+  void set_dirinst(std::string dirinst) { dirinst_ = std::move(dirinst); }
+  // The host path of a file in the installation directory; nothing when the
+  // name would lead out of the root.
+  std::optional<std::string> InstallFile(std::string_view name) const;
+
+  // --- data set shown in the frame (chosen by later parts)
+  std::string data_set_name;
+  std::string branch_code;
+
+  // --- call stack of the error report
+  const std::vector<CallFrame>& call_stack() const { return stack_; }
+  // The stack as it stood where the last exception began to unwind; empty
+  // when none is pending.
+  const std::vector<CallFrame>& fault_stack() const { return fault_stack_; }
+  void ClearFaultStack() { fault_stack_.clear(); }
+  // After a jump out of a fatal signal no scope between the fault and the
+  // guard has closed: the guard takes the fault stack and drops those
+  // scopes' call-stack entries and private frames by hand.
+  struct Mark {
+    size_t stack = 0;
+    size_t frames = 0;
+  };
+  Mark mark() const { return Mark{stack_.size(), vars_.depth()}; }
+  void CaptureFaultStack() { fault_stack_ = stack_; }
+  void RewindTo(Mark mark);
+
+  // --- global hot keys
+  void SetHotKey(int key, HotKeyAction action);
+  const HotKeyAction* HotKey(int key) const;
+  void ClearHotKeys() { hot_keys_.clear(); }
+
+  // --- help
+  HelpBook& help();
+
+  // Set by the first start of work; every later call refuses.
+  bool work_started = false;
+  // The start-up key buffer: its characters are fed to menus one by one.
+  std::string startup_keys;
+  // Output of the print layer goes to this host file once the operator has
+  // redirected it after a printer fault; empty for the printer.
+  std::string print_file;
+  // Open dialog windows: the menus' help line is not drawn while one has
+  // the focus.
+  int dialog_depth = 0;
+  // Set while the run-time error handler runs: a fault then ends the
+  // program at once.
+  bool in_error_handler = false;
+
+  // Closes every table and ends the program through the end_program hook.
+  [[noreturn]] void EndProgram(int code);
+
+ private:
+  friend class Procedure;
+
+  console::Console& console_;
+  Variables vars_;
+  Callbacks callbacks_;
+  Hooks hooks_;
+  ModuleIdentity identity_;
+  std::array<console::ColorSpec, kColorNames> colors_{};
+  std::array<std::string, kColorNames> color_texts_{};
+  std::string root_;
+  std::string dirinst_ = "\\QX\\INSTAL\\";
+  std::vector<CallFrame> stack_;
+  std::vector<CallFrame> fault_stack_;
+  std::map<int, HotKeyAction> hot_keys_;
+  std::unique_ptr<HelpBook> help_;
+};
+
+// A procedure's scope: names it on the call stack and opens its frame of
+// private variables; both end with the scope.
+//
+//   Procedure proc(s, "VACHOICE", __LINE__);
+class Procedure {
+ public:
+  Procedure(Session& session, std::string_view name, int line = 0);
+  ~Procedure();
+  Procedure(const Procedure&) = delete;
+  Procedure& operator=(const Procedure&) = delete;
+
+  // The line the procedure is at now, for the error report.
+  void At(int line);
+
+ private:
+  Session& session_;
+  size_t index_;
+  int uncaught_;
+};
+
+}  // namespace shell
