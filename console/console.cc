@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include "xbase/os_file.h"
+
 #include <algorithm>
 
 namespace console {
@@ -73,8 +75,14 @@ int Console::NextKey() {
 }
 
 std::optional<Event> Console::ReadEvent(int timeout_ms) {
-  if (timeout_ms == 0) FlushIfDue();
-  else Flush();
+  if (timeout_ms == 0) {
+    FlushIfDue();
+  } else {
+    Flush();
+    // Waiting for the operator: no index read lock may stay held meanwhile,
+    // or writers at other workstations would wait with us.
+    xb::ReleaseReadLeases();
+  }
   const std::optional<Event> e = Take(timeout_ms);
   if (!e || e->type == EventType::kTimeout) return std::nullopt;
   if (e->type == EventType::kResize) FollowResize(*e);

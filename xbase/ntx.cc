@@ -181,24 +181,21 @@ void NtxFile::Impl::UnlockIndex() {
   if (shared) file->Unlock(ntx::kLockOffset, ntx::kLockLength);
 }
 
-// The index read lock for one navigation, with the header re-checked.
+// The index read lock for one navigation, with the header re-checked.  In
+// shared mode the lock is a lease that the next navigation reuses while it
+// is young (OsFile::LeaseRead), so a pass does not pay a lock and an unlock
+// per step; the header is still compared every time, since this process
+// may have changed the file through another handle.
 class NtxFile::Impl::ReadSession {
  public:
-  explicit ReadSession(Impl* impl) : impl_(impl) {
-    status_ = impl_->LockIndex(false);
-    if (!status_.ok()) return;
-    locked_ = true;
-    status_ = impl_->RefreshHeader();
-  }
-  ~ReadSession() {
-    if (locked_) impl_->UnlockIndex();
+  explicit ReadSession(Impl* impl) {
+    if (impl->shared) status_ = impl->file->LeaseRead(ntx::kLockOffset, ntx::kLockLength);
+    if (status_.ok()) status_ = impl->RefreshHeader();
   }
   const Status& status() const { return status_; }
 
  private:
-  Impl* impl_;
   Status status_;
-  bool locked_ = false;
 };
 
 // ---------------------------------------------------------------------------

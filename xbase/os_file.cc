@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -72,6 +73,9 @@ bool FileExistsCi(const std::string& path) { return Exists(ResolvePathCi(path));
 struct FileRegistry {
   std::mutex mu;
   std::map<std::pair<uint64_t, uint64_t>, std::weak_ptr<OsFile>> files;
+  // Files whose read lease is held; touched only when a lease starts or ends.
+  std::mutex lease_mu;
+  std::vector<OsFile*> leased;
 
   static FileRegistry& Get() {
     static FileRegistry r;
@@ -154,6 +158,7 @@ Result<std::shared_ptr<OsFile>> OsFile::Create(const std::string& path, int sub_
 }
 
 OsFile::~OsFile() {
+  DropLease();
   if (map_ != nullptr) ::munmap(map_, map_len_);
   if (fd_ >= 0) ::close(fd_);
 }
@@ -162,6 +167,7 @@ void OsFile::Close() {
   FileRegistry& reg = FileRegistry::Get();
   std::lock_guard<std::mutex> lock(reg.mu);
   if (fd_ < 0 || --handles_ > 0) return;
+  DropLease();
   reg.files.erase({dev_, ino_});
   if (map_ != nullptr) ::munmap(map_, map_len_);
   map_ = nullptr;
@@ -283,6 +289,10 @@ bool OsFile::TryLock(uint64_t start, uint64_t len, bool write) {
 
 Status OsFile::LockWait(uint64_t start, uint64_t len, bool write) {
   if (mode_ == ShareMode::kExclusive) return Status::Ok();
+  // Waiting for a write lock while holding read leases could deadlock with a
+  // writer that waits for one of them (open-file-description locks get no
+  // deadlock detection from the kernel).
+  if (write) ReleaseReadLeases();
   struct flock fl = MakeLock(write && !read_only_ ? F_WRLCK : F_RDLCK, start, len);
   while (::fcntl(fd_, F_OFD_SETLKW, &fl) != 0) {
     if (errno == EINTR) continue;
@@ -293,8 +303,71 @@ Status OsFile::LockWait(uint64_t start, uint64_t len, bool write) {
 
 void OsFile::Unlock(uint64_t start, uint64_t len) {
   if (mode_ == ShareMode::kExclusive) return;
+  if (lease_held_ && start <= lease_start_ && lease_start_ + lease_len_ <= start + len) {
+    FileRegistry& reg = FileRegistry::Get();
+    std::lock_guard<std::mutex> lock(reg.lease_mu);
+    std::erase(reg.leased, this);
+    lease_held_ = false;
+  }
   struct flock fl = MakeLock(F_UNLCK, start, len);
   ::fcntl(fd_, F_OFD_SETLK, &fl);
+}
+
+namespace {
+int64_t CoarseNow() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+}  // namespace
+
+Status OsFile::LeaseRead(uint64_t start, uint64_t len) {
+  if (mode_ == ShareMode::kExclusive) return Status::Ok();
+  if (lease_held_) {
+    if (lease_start_ == start && lease_len_ == len && ++lease_steps_ < kLeaseSteps &&
+        CoarseNow() - lease_since_ < kLeaseNanos)
+      return Status::Ok();
+    // Let a waiting writer in before taking the lock again.
+    Unlock(lease_start_, lease_len_);
+  }
+  XB_RETURN_IF_ERROR(LockWait(start, len, false));
+  lease_held_ = true;
+  lease_start_ = start;
+  lease_len_ = len;
+  lease_steps_ = 0;
+  lease_since_ = CoarseNow();
+  FileRegistry& reg = FileRegistry::Get();
+  std::lock_guard<std::mutex> lock(reg.lease_mu);
+  reg.leased.push_back(this);
+  return Status::Ok();
+}
+
+void OsFile::DropLease() {
+  if (!lease_held_) return;
+  if (fd_ >= 0) {
+    struct flock fl = MakeLock(F_UNLCK, lease_start_, lease_len_);
+    ::fcntl(fd_, F_OFD_SETLK, &fl);
+  }
+  lease_held_ = false;
+  FileRegistry& reg = FileRegistry::Get();
+  std::lock_guard<std::mutex> lock(reg.lease_mu);
+  std::erase(reg.leased, this);
+}
+
+void ReleaseReadLeases() {
+  FileRegistry& reg = FileRegistry::Get();
+  std::vector<OsFile*> held;
+  {
+    std::lock_guard<std::mutex> lock(reg.lease_mu);
+    held.swap(reg.leased);
+  }
+  for (OsFile* f : held) {
+    if (f->lease_held_ && f->fd_ >= 0) {
+      struct flock fl = MakeLock(F_UNLCK, f->lease_start_, f->lease_len_);
+      ::fcntl(f->fd_, F_OFD_SETLK, &fl);
+    }
+    f->lease_held_ = false;
+  }
 }
 
 }  // namespace xb

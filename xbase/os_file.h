@@ -77,6 +77,17 @@ class OsFile {
   Status LockWait(uint64_t start, uint64_t len, bool write);
   void Unlock(uint64_t start, uint64_t len);
 
+  // A read lock kept across a run of short reads (index navigation), so that
+  // a pass over a shared index does not pay two system calls per step.  The
+  // lease is taken on the first call and reused while it is young (kLease*
+  // below); it ends at Unlock of the same range, at Close, before this
+  // process waits for any write lock (of any file), and when the process is
+  // about to block (ReleaseReadLeases).  Other processes' writers therefore
+  // wait at most about kLeaseNanos beyond a step of ours.
+  Status LeaseRead(uint64_t start, uint64_t len);
+  static constexpr uint32_t kLeaseSteps = 1024;
+  static constexpr int64_t kLeaseNanos = 2'000'000;
+
  private:
   OsFile() = default;
   friend struct FileRegistry;
@@ -93,6 +104,19 @@ class OsFile {
   size_t map_len_ = 0;       // reserved length of the mapping
   uint64_t known_size_ = 0;  // bytes of the file known to exist
   bool map_failed_ = false;
+
+  bool lease_held_ = false;
+  uint64_t lease_start_ = 0, lease_len_ = 0;
+  uint32_t lease_steps_ = 0;
+  int64_t lease_since_ = 0;
+  void DropLease();
+  friend void ReleaseReadLeases();
 };
+
+// Ends every read lease this process holds.  Called before the process
+// blocks (waiting for a key, sleeping in a retry loop) and before it waits
+// for any write lock, since a writer elsewhere may be waiting for our lease
+// while holding what we wait for.
+void ReleaseReadLeases();
 
 }  // namespace xb
