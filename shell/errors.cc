@@ -2,6 +2,8 @@
 
 #include <cxxabi.h>
 #include <setjmp.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -154,6 +156,27 @@ class Lines {
   std::string out_;
 };
 
+// Creates the log table when it is missing.  Two stations failing at the
+// same moment must not both create it, or the second would truncate the
+// record the first has just written: the check and the creation run under
+// an exclusive lock on the installation directory.
+bool CreateErrorLogIfMissing(const std::string& path) {
+  if (xb::FileExistsCi(path)) return true;
+  const std::string dir = path.substr(0, path.rfind('/') + 1);
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::flock(fd, LOCK_EX) == 0;
+  if (ok && !xb::FileExistsCi(path)) {
+    const std::vector<xb::FieldDef> fields = {
+        {"NS", 'C', 3, 0},        {"DATE", 'D', 8, 0},       {"TIME", 'C', 8, 0},  {"ERROR", 'C', 20, 0},
+        {"LOCATION", 'C', 20, 0}, {"OPERATION", 'C', 40, 0}, {"MEMO", 'M', 10, 0},
+    };
+    ok = xb::Table::Create(path, fields).ok();
+  }
+  ::close(fd);  // releases the lock
+  return ok;
+}
+
 }  // namespace
 
 std::string FullReport(Session& session, const ErrorReport& report) {
@@ -240,22 +263,22 @@ std::string FullReport(Session& session, const ErrorReport& report) {
 bool AppendErrorLog(Session& session, const ErrorReport& report, const std::string& full_report) {
   const std::optional<std::string> path = session.InstallFile("ERRORLOG.DBF");
   if (!path) return false;
-  if (!xb::FileExistsCi(*path)) {
-    const std::vector<xb::FieldDef> fields = {
-        {"NS", 'C', 3, 0},        {"DATE", 'D', 8, 0},       {"TIME", 'C', 8, 0},  {"ERROR", 'C', 20, 0},
-        {"LOCATION", 'C', 20, 0}, {"OPERATION", 'C', 40, 0}, {"MEMO", 'M', 10, 0},
-    };
-    if (!xb::Table::Create(*path, fields).ok()) return false;
-  }
+  if (!CreateErrorLogIfMissing(*path)) return false;
   xb::OpenOptions opts;
   opts.alias = "ERR";
+  // Another station may be creating the table, or appending its own
+  // record, this very moment: both pass within a second.
+  constexpr int kTries = 40;
   auto opened = xb::Table::Open(*path, opts);
+  for (int i = 0; !opened.ok() && FailsSoftly(opened.status()) && i < kTries; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    opened = xb::Table::Open(*path, opts);
+  }
   if (!opened.ok()) return false;
   std::unique_ptr<xb::Table> t = std::move(opened).value();
-  // Another station may be appending its own record this very moment.
   xb::Status st = t->Append();
-  for (int i = 0; !st.ok() && FailsSoftly(st) && i < 20; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; !st.ok() && FailsSoftly(st) && i < kTries; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
     st = t->Append();
   }
   if (!st.ok()) return false;

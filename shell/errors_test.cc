@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <set>
 #include <stdexcept>
 
 #include "shell/shell_testing.h"
@@ -350,6 +351,48 @@ TEST_F(HandlerTest, AFaultInsideTheHandlerEndsAtOnce) {
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
 #endif
   EXPECT_FALSE(std::filesystem::exists(inst_.File("ERRORLOG.DBF")));
+}
+
+TEST_F(HandlerTest, StationsFailingTogetherEachKeepTheirRecord) {
+  constexpr int kStations = 4;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kStations; ++i) {
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(go[1]);
+      char c;
+      if (read(go[0], &c, 1) != 1) _exit(97);
+      auto f = Fixture("{Enter}{Enter}");
+      try {
+        RunGuarded(f->session(), "SPOJ", [i] { throw std::runtime_error("stanowisko " + std::to_string(i)); });
+      } catch (const ProgramEnd& end) {
+        _exit(end.code);
+      }
+      _exit(99);
+    }
+    children.push_back(pid);
+  }
+  close(go[0]);
+  ASSERT_EQ(write(go[1], "gggg", kStations), kStations);  // all start at once on a log that does not exist
+  close(go[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  const std::vector<LogRecord> log = ReadLog(inst_);
+  ASSERT_EQ(log.size(), static_cast<size_t>(kStations));
+  std::set<std::string> stations;
+  for (const LogRecord& r : log) {
+    const size_t at = r.memo.find("stanowisko ");
+    ASSERT_NE(at, std::string::npos);
+    stations.insert(r.memo.substr(at, 12));
+    EXPECT_NE(r.memo.find("Rjestr"), std::string::npos) << "the whole report";
+  }
+  EXPECT_EQ(stations.size(), static_cast<size_t>(kStations));
 }
 
 }  // namespace
