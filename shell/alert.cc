@@ -117,7 +117,8 @@ struct PromptRow {
 
 int RunPrompts(Session& session, std::string_view message, const Choices& prompts, const HelpKeys& help) {
   const std::vector<int> shown = ShownPositions(prompts);
-  if (shown.empty()) return 0;
+  // Without a prompt to show, the message must still be seen.
+  if (shown.empty()) return RunPrompts(session, message, {Text("Naciśnij ENTER lub ESC")}, {});
   const PromptRow row(prompts, shown);
   const DialogWindow win(session, MessageLines(message, DialogWindow::MaxWidth(session.screen())), row.width, 1);
   console::Screen& scr = session.screen();
@@ -161,7 +162,12 @@ int RunPrompts(Session& session, std::string_view message, const Choices& prompt
 int RunList(Session& session, std::string_view message, const Choices& entries, const PickList& pick,
             std::string* marks) {
   const std::vector<int> shown = ShownPositions(entries);
-  if (shown.empty()) return 0;
+  if (shown.empty()) {
+    // Nothing to choose from: the message is shown all the same, and the
+    // answer is that nothing was chosen.
+    RunPrompts(session, message, {}, {});
+    return 0;
+  }
   console::Screen& scr = session.screen();
   const std::vector<std::string> lines = MessageLines(message, DialogWindow::MaxWidth(scr));
   const int prefix = marks ? 2 : 0;

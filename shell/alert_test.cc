@@ -91,6 +91,14 @@ TEST(MyalertTest, EmptyPromptsAreSkippedAndTheCurrentOneIsHighlighted) {
   EXPECT_EQ(s.At(row, col + 5).attr, f.session().Enh(C_K));
 }
 
+TEST(MyalertTest, WithNothingToChooseTheMessageIsStillShown) {
+  ShellFixture f("{Enter}{Enter}");
+  EXPECT_EQ(MYALERT(f.session(), "Uwaga: brak opcji", {"", ""}), 1);
+  EXPECT_EQ(MYALERT(f.session(), "Pusta lista", Choices{"", ""}, PickList{1, {}}), 0);
+  EXPECT_EQ(DialogText(f, 0).front(), "Uwaga: brak opcji");
+  EXPECT_EQ(DialogText(f, 1).front(), "Pusta lista");
+}
+
 TEST(MyalertTest, ClickOnAPromptChoosesIt) {
   // "Pytanie" over "Tak  Nie": a window 12 wide at column 32, the prompts
   // from column 36, "Nie" at 41 to 43 on row 13.

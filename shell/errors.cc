@@ -360,7 +360,9 @@ volatile sig_atomic_t g_signal = 0;
 volatile sig_atomic_t g_handling = 0;
 struct sigaction g_previous[NSIG];
 int g_installed = 0;
-std::unique_ptr<char[]> g_alt_stack;
+// Its own stack, so that a stack overflow can still be reported.
+alignas(16) char g_alt_stack[256 * 1024];
+stack_t g_previous_alt_stack{};
 
 void OnFault(int sig) {
   if (g_innermost == nullptr || g_handling) {
@@ -377,13 +379,10 @@ void OnFault(int sig) {
 
 void Install() {
   if (g_installed++ > 0) return;
-  // Its own stack, so that a stack overflow can still be reported.
-  constexpr size_t kAltStack = 256 * 1024;
-  if (!g_alt_stack) g_alt_stack = std::make_unique<char[]>(kAltStack);
   stack_t ss{};
-  ss.ss_sp = g_alt_stack.get();
-  ss.ss_size = kAltStack;
-  sigaltstack(&ss, nullptr);
+  ss.ss_sp = g_alt_stack;
+  ss.ss_size = sizeof g_alt_stack;
+  sigaltstack(&ss, &g_previous_alt_stack);
   struct sigaction on_fault {};
   on_fault.sa_handler = OnFault;
   on_fault.sa_flags = SA_ONSTACK;
@@ -394,6 +393,7 @@ void Install() {
 void Uninstall() {
   if (--g_installed > 0) return;
   for (int sig : kFaultSignals) sigaction(sig, &g_previous[sig], nullptr);
+  sigaltstack(&g_previous_alt_stack, nullptr);
 }
 
 // Puts the chain of guards back as it was on entry, however the guard ends.

@@ -145,8 +145,7 @@ int KeyLoop(Session& session, MenuBox& menu, size_t cur) {
   }
   RSCREEN(session, &last_row);
   scr.SetCursorShape(shape);
-  if (result >= 0) menu.DrawItem(static_cast<size_t>(result), C_I1);
-  return result < 0 ? -1 : result;
+  return result;
 }
 
 }  // namespace
