@@ -100,13 +100,21 @@ TEST(ConsoleTest, WaitingShowsTheScreenAndFlushSendsOnlyChanges) {
 TEST(ConsoleTest, PollsFlushNowAndThen) {
   Fixture f;
   f.con.Flush();
+  const auto flushed = std::chrono::steady_clock::now();
   const long before = f.term->presents();
   f.con.screen().Write(0, 0, "1", kA);
   f.con.KeyWaiting();  // just flushed: too soon
-  EXPECT_EQ(f.term->presents(), before);
+  // A machine loaded enough to stall this thread for the whole interval
+  // would rightly flush; only a prompt poll must not.
+  if (std::chrono::steady_clock::now() - flushed < std::chrono::milliseconds(20))
+    EXPECT_EQ(f.term->presents(), before);
+  else
+    f.con.Flush();
+  const long settled = f.term->presents();
+  f.con.screen().Write(0, 1, "2", kA);
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   f.con.KeyWaiting();
-  EXPECT_EQ(f.term->presents(), before + 1);
+  EXPECT_EQ(f.term->presents(), settled + 1);
 }
 
 TEST(ConsoleTest, FollowsTheTerminalSizeButNeverBelow25By80) {
