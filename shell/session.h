@@ -20,6 +20,10 @@
 #include "console/console.h"
 #include "xbase/value.h"
 
+namespace data {
+class WorkAreas;
+}
+
 namespace shell {
 
 class HelpBook;
@@ -143,6 +147,9 @@ struct Hooks {
   std::function<std::vector<RegistryValue>()> registry_values;
   // One line per open table for the error report.
   std::function<std::vector<std::string>()> open_tables;
+  // SETDRVRPATH(key): the directory of a directory key ("05_BA2") in the
+  // current data set, "" when the data set has none.
+  std::function<std::string(std::string_view key)> drive_path;
   // The last step of every orderly end.  The default throws ProgramEnd.
   std::function<void(int code)> end_program;
 };
@@ -228,6 +235,10 @@ class Session {
   // Set while the run-time error handler runs: a fault then ends the
   // program at once.
   bool in_error_handler = false;
+
+  // The work areas and the tables open in them; made by the data layer on
+  // first use.
+  std::shared_ptr<data::WorkAreas> work_areas;
 
   // Closes every table and ends the program through the end_program hook.
   [[noreturn]] void EndProgram(int code);
