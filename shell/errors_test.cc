@@ -1,6 +1,7 @@
 #include "shell/errors.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -283,6 +284,13 @@ int InChild(const std::function<int()>& body) {
   return status;
 }
 
+// A page no access is allowed to: writing there faults for certain, and is
+// no undefined behaviour the sanitizers would stop first.
+volatile int* ProtectedPage() {
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return page == MAP_FAILED ? nullptr : static_cast<volatile int*>(page);
+}
+
 int Recurse(int depth) {
   if (depth < 0) return 0;
   volatile char pad[256];
@@ -297,7 +305,7 @@ TEST_F(HandlerTest, AFatalSignalInAnActionEndsThroughTheHandler) {
     const char* error;
   };
   std::vector<Case> cases = {
-      {"null write", [] { *static_cast<volatile int*>(nullptr) = 1; }, "SYSTEM/11 (0)"},
+      {"write to a protected page", [] { *ProtectedPage() = 1; }, "SYSTEM/11 (0)"},
       {"abort", [] { std::abort(); }, "SYSTEM/6 (0)"},
   };
 #ifndef MZ_UNDER_ASAN
@@ -333,7 +341,7 @@ TEST_F(HandlerTest, AFatalSignalInAnActionEndsThroughTheHandler) {
 TEST_F(HandlerTest, AFaultInsideTheHandlerEndsAtOnce) {
   const int status = InChild([&] {
     auto f = Fixture("{Enter}{Enter}");
-    f->session().hooks().logout = [] { *static_cast<volatile int*>(nullptr) = 1; };
+    f->session().hooks().logout = [] { *ProtectedPage() = 1; };
     try {
       RunGuarded(f->session(), "SPOJ", [] { throw std::runtime_error("pierwszy"); });
     } catch (const ProgramEnd&) {
