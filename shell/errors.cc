@@ -140,7 +140,7 @@ bool HoldsPassword(const RegistryValue& v) {
 
 std::string ErrorField(const xb::ErrorInfo& e) {
   std::string s = e.subsystem + "/" + std::to_string(e.sub_code) + " (" + std::to_string(static_cast<int>(e.gen_code)) + ")";
-  if (e.os_code != 0) s += " " + std::to_string(e.os_code) + " DOS(" + e.os_description + ")";
+  if (e.os_code != 0) s += std::to_string(e.os_code) + " DOS(" + e.os_description + ")";
   return s;
 }
 
@@ -313,7 +313,7 @@ std::string ErrorBoxText(Session& session, const ErrorReport& report) {
   std::string text = Text("Te informacje oraz wydruk wraz z opisem wykonywanej operacji;przekaż do firmy Kelvora sp. z o.o.:;");
   text += session.identity().system_code + " wersja: " + session.identity().version + ";";
   text += e.description + " (" + e.subsystem + "/" + std::to_string(e.sub_code) + ")";
-  if (e.os_code != 0) text += " " + std::to_string(e.os_code) + " DOS(" + e.os_description + ")";
+  if (e.os_code != 0) text += std::to_string(e.os_code) + " DOS(" + e.os_description + ")";
   int shown = 0;
   for (auto it = report.stack.rbegin(); it != report.stack.rend() && shown < 10; ++it, ++shown) {
     text += ";" + PadRight(it->name, 22) + PadRight("(" + std::to_string(it->line) + ")", 6);

@@ -135,7 +135,7 @@ TEST_F(HandlerTest, ARuntimeErrorIsLoggedShownPrintedAndEndsTheProgram) {
   EXPECT_EQ(r.date, xb::Today());
   EXPECT_EQ(r.time.size(), 8u);
   EXPECT_EQ(r.time[2], ':');
-  EXPECT_EQ(r.error, "DBFNTX/1012 (32) 2 D");
+  EXPECT_EQ(r.error, "DBFNTX/1012 (32)2 DO");
   EXPECT_EQ(r.location, "SPOJ       (77)     ");
   EXPECT_EQ(r.operation, "SKIP Corruption detected                ");
 
@@ -161,7 +161,7 @@ TEST_F(HandlerTest, ARuntimeErrorIsLoggedShownPrintedAndEndsTheProgram) {
   const std::string box = f->ScreenText(f->WaitScreen(1));
   for (const char* text : {"Te informacje oraz wydruk wraz z opisem wykonywanej operacji",
                            "przekaż do firmy Kelvora sp. z o.o.:", "MZ wersja: 810.034",
-                           "Corruption detected (DBFNTX/1012) 2 DOS(No such file)", "SPOJ                  (77)",
+                           "Corruption detected (DBFNTX/1012)2 DOS(No such file)", "SPOJ                  (77)",
                            "MZKTL3                (5)", "Koniec  Wydruk"}) {
     EXPECT_NE(box.find(text), std::string::npos) << text << "\n" << box;
   }
