@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Starts the module on a generated demo installation in ./demo.
-# Builds first; generates ./demo with build/mzdemo when it is missing.
+# Starts the module on a demo installation in ./demo.
+# Builds first.  While the demo generator (build/mzdemo) does not exist yet,
+# ./demo is a bare installation root (the installation directory QX/INSTAL
+# alone), on which the module starts with its menus.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,14 +11,16 @@ cd "$root"
 cmake -S "$root" -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j2
 
-if [ ! -x build/mzdemo ] || [ ! -x build/mzktl ]; then
-  echo "demo: the engine and xbtool are built (build/xbtool);"
-  echo "demo: the module itself (build/mzktl) and the demo generator (build/mzdemo) are not yet available."
+if [ ! -d demo ]; then
+  if [ -x build/mzdemo ]; then
+    echo "demo: generating the demo installation in ./demo"
+    build/mzdemo --root "$root/demo"
+  else
+    mkdir -p demo/QX/INSTAL
+  fi
+fi
+if [ ! -t 0 ] || [ ! -t 1 ]; then
+  echo "demo: built; start it in a terminal: build/mzktl --root $root/demo"
   exit 0
 fi
-
-if [ ! -d demo ]; then
-  echo "demo: generating the demo installation in ./demo"
-  build/mzdemo "$root/demo"
-fi
-exec build/mzktl "$root/demo"
+exec build/mzktl --root "$root/demo"
