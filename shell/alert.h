@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/form.h"
 #include "shell/session.h"
 
 namespace shell {
@@ -54,6 +55,11 @@ int MYALERT(Session& session, std::string_view message, const Choices& entries, 
             std::string* marks);
 // The message alone for `seconds` or until a key: 0.
 int MYALERT(Session& session, std::string_view message, double seconds);
+// The message and a form of fields and buttons under it (parameter
+// screens): fields without a place of their own go one per row, fields that
+// do not fit the window are left out, and every field is validated before
+// the window closes.  0 when the form was left with Esc, else 1.
+int MYALERT(Session& session, std::string_view message, std::vector<Field>& fields);
 
 // The lines of a message as the window shows them: split at ";", trimmed,
 // and wrapped at `width`.

@@ -40,9 +40,13 @@ class EntryReader {
         mask_(f.Get(), EditPicture(f, f.Get())) {}
 
   void Run() {
-    f_.original = f_.Get();
+    // A field the final check sent back keeps the value it had before the
+    // refused edit, so that Esc and an unchanged-value rule (RANGECHECK) do
+    // not take the refused value for the field's own.
+    if (!f_.refused) f_.original = f_.Get();
     f_.changed = false;
-    buf_ = entry_text_ = mask_.Display(f_.original);
+    buf_ = mask_.Display(f_.Get());
+    entry_text_ = mask_.Display(f_.original);
     pos_ = std::max(0, mask_.First());
     // A number is retyped rather than corrected: its first character clears
     // it, as "@K" does for any field.
@@ -100,13 +104,12 @@ class EntryReader {
 
   void Write() {
     f_.Set(mask_.Read(buf_));
-    wrote_ = true;
     st_.updated = true;
   }
 
   void Undo() {
     buf_ = entry_text_;
-    if (wrote_) f_.Set(f_.original);
+    if (!SameValue(f_.Get(), f_.original)) f_.Set(f_.original);
     f_.changed = false;
   }
 
@@ -255,7 +258,6 @@ class EntryReader {
     const xb::Value value = mask_.Read(buf_);
     if (f_.key_check) {
       f_.Set(value);
-      wrote_ = true;
       if (!f_.key_check(s_, f_)) {
         buf_ = before;
         f_.Set(variable_before);
@@ -368,7 +370,6 @@ class EntryReader {
   int pos_ = 0;
   bool clear_ = false;
   bool typed_out_ = false;  // the last place is typed: more characters wait for Enter
-  bool wrote_ = false;      // the variable was written while the field was active
 };
 
 }  // namespace

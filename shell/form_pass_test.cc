@@ -120,6 +120,18 @@ TEST(FormPassTest, ValidateAllReactivatesAFieldLeftEmpty) {
   EXPECT_FALSE(f.term().ran_dry());
 }
 
+TEST(FormPassTest, AFieldSentBackByTheFinalCheckKeepsTheValueItHadBefore) {
+  // 12 is refused, let go on the second Enter, sent back by the final
+  // check; RANGECHECK must not take 12 for the unchanged value there, and
+  // Esc brings back 5.
+  ShellFixture f("12{Enter}{Enter}{Enter}{Enter}{Esc}");
+  double n = 5;
+  std::vector<Field> form = {ALERTGET(Bind(n, 2, 0), "N", "99", Range(xb::Value::Num(1), xb::Value::Num(10)))};
+  READMODAL(f.session(), form, {.validate_all = true});
+  EXPECT_EQ(n, 5);
+  EXPECT_FALSE(f.term().ran_dry());
+}
+
 TEST(FormPassTest, WithoutValidateAllTheSecondAttemptLeavesARefusedField) {
   ShellFixture f("{Down}{Down}{PgDn}");
   std::string a = "   ", b = "   ";
