@@ -243,9 +243,11 @@ int RunMenu(Session& session, const MenuTable& table, bool show_info, int parent
 
 bool KONIECPRACY(Session& session) {
   Procedure proc(session, "KONIECPRACY", __LINE__);
+  if (session.hooks().store_window) session.hooks().store_window(session);
   const int answer = MYALERT(session, Text("Koniec pracy modułu ") + session.identity().module_code + " ?", {"Tak", "Nie"});
   if (answer != 1) return false;
   if (session.hooks().logout) session.hooks().logout();
+  if (session.hooks().unregister_module) session.hooks().unregister_module(session);
   return true;
 }
 

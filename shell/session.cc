@@ -55,6 +55,26 @@ xb::Value* Variables::Find(std::string_view name) {
   return nullptr;
 }
 
+std::vector<std::pair<std::string, xb::Value>> Variables::Visible() const {
+  std::vector<std::pair<std::string, xb::Value>> out;
+  for (size_t f = 0; f < frames_.size(); ++f) {
+    for (const auto& [name, value] : frames_[f]) {
+      // A later frame's variable of the same name hides this one.
+      bool hidden = false;
+      for (size_t g = f + 1; g < frames_.size() && !hidden; ++g) {
+        for (const auto& other : frames_[g]) {
+          if (other.first == name) {
+            hidden = true;
+            break;
+          }
+        }
+      }
+      if (!hidden) out.emplace_back(name, value);
+    }
+  }
+  return out;
+}
+
 xb::Value Variables::Get(std::string_view name) {
   const xb::Value* v = Find(name);
   return v ? *v : xb::Value();

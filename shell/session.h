@@ -73,6 +73,9 @@ class Variables {
   void Set(std::string_view name, xb::Value value);
 
   xb::Value* Find(std::string_view name);
+  // Every visible variable once (the newest of its name), publics first:
+  // what SAVE TO writes.
+  std::vector<std::pair<std::string, xb::Value>> Visible() const;
   bool Exists(std::string_view name) { return Find(name) != nullptr; }
   // Nil when there is no such variable.
   xb::Value Get(std::string_view name);
@@ -131,6 +134,14 @@ struct Hooks {
   // USER_RIGHT(n) and USER_STR() of the logged-in operator.
   std::function<bool(int)> user_right = [](int) { return true; };
   std::function<std::string()> user_str = [] { return std::string(" 0"); };
+  // The operator's identifier and name (empty before a login).
+  std::function<std::string()> user_ident = [] { return std::string(); };
+  std::function<std::string()> user_name = [] { return std::string(); };
+  // SETDRVRPATH(key): the directory of a key in the current data set as
+  // the installation writes it, with its trailing backslash; "" before a
+  // data set is chosen (files are then looked for in the current
+  // directory).
+  std::function<std::string(std::string_view key)> directory_path = [](std::string_view) { return std::string(); };
   // INFOPROGRAMU: the information panel under the main menu.
   std::function<void(Session&)> info_panel;
   // DBCLOSEANY: closes every table the module has open.
@@ -138,6 +149,11 @@ struct Hooks {
   // Removes the operator's logged-in entry of this module (end of work and
   // the fatal-error path).
   std::function<void()> logout;
+  // The end of work (KONIECPRACY): the console window's position and font
+  // stored before the question, and this process's entry in the register
+  // of running modules removed once the module ends.
+  std::function<void(Session&)> store_window;
+  std::function<void(Session&)> unregister_module;
   // Lines of the error report that other parts know: the company name lines
   // of the data set, the operator's rights level, the active operators
   // ("number*identifier*name") and the values under the suite's registry key.
