@@ -258,7 +258,8 @@ class FieldHelpTest : public ::testing::Test {
  protected:
   void SetUp() override {
     inst_.WriteHelp({{"ILOSC", 5, "Podaj ilość towaru", "Ilość w jednostce miary.\r\nDruga linia."},
-                     {"UWAGI", 0, "Dowolny tekst", ""}});
+                     {"UWAGI", 0, "Dowolny tekst", ""},
+                     {"KLAWISZE", 0, "Klawisze", "Klawisze pola:\r\n$KLAWISZEGETA"}});
   }
   Installation inst_;
 };
@@ -277,6 +278,23 @@ TEST_F(FieldHelpTest, TheHintOfTheFieldAndF1) {
   EXPECT_EQ(f.WaitRow(2, 24), Utf8(PadCenter("Dowolny tekst", 70) + std::string(10, ' ')));
   EXPECT_EQ(f.Row(24), PadCenter("stopka", 80)) << "the bottom row comes back";
   EXPECT_EQ(n, 0) << "Esc in the long help only closed it";
+}
+
+TEST_F(FieldHelpTest, TheKeysOfAFieldAreInTheHelpMemory) {
+  ShellFixture f("{F1}{Wait}{Esc}{Enter}", inst_.root());
+  std::string text = " ";
+  std::vector<Field> form = {ALERTGET(Bind(text), "T", "", {}, {}, {.help_key = "klawisze"}, 5, 10)};
+  READMODAL(f.session(), form);
+  EXPECT_TRUE(f.EverShown("Ctrl+Y - kasowanie do końca pola")) << f.ScreenText(f.WaitScreen(0));
+}
+
+TEST(FormEntryTest, AFieldOnTheLastRowIsNotWipedByTheHintOfNoField) {
+  ShellFixture f("{Wait}ab{Wait}{Enter}");
+  std::string text = "    ";
+  std::vector<Field> form = {ALERTGET(Bind(text), "T", "", {}, {}, {.prompt = "Szukaj:"}, 24, 0)};
+  READMODAL(f.session(), form);
+  EXPECT_EQ(f.WaitLine(1, 24), "Szukaj:ab");
+  EXPECT_EQ(text, "ab  ");
 }
 
 }  // namespace

@@ -208,8 +208,15 @@ void LoadHelp(Session& session, Field& f) {
 
 void ShowFieldHelp(ReadState& st, Field& f) {
   LoadHelp(st.session, f);
-  if (f.help) ShowHelpLine(st.session, f.help);
-  else RSCREEN(st.session, &st.bottom_row);
+  if (f.help && st.session.dialog_depth == 0) {
+    ShowHelpLine(st.session, f.help);
+    st.help_line_shown = true;
+  } else if (st.help_line_shown) {
+    // Only a hint of another field is taken off: a form may have fields of
+    // its own on the last row.
+    RSCREEN(st.session, &st.bottom_row);
+    st.help_line_shown = false;
+  }
 }
 
 void ShowFieldLongHelp(ReadState& st, Field& f) {

@@ -256,6 +256,24 @@ TEST(FormPassTest, MouseClicksMoveBetweenFieldsAndTheKeyHintRowIsEsc) {
   EXPECT_EQ(f.con().LastKey(), key::kEsc);
 }
 
+TEST(FormPassTest, NormalGetTakesTheCursorPositionAndMovesItPastTheField) {
+  ShellFixture f("9{Enter}");
+  double price = 1234.5;
+  f.screen().SetCursor(5, 10);
+  Field get = NORMALGET(f.session(), Bind(price, 10, 2), "km->cena[2]", "999,999.99");
+  EXPECT_EQ(get.row, 5);
+  EXPECT_EQ(get.col, 10);
+  EXPECT_EQ(get.name, "CENA");
+  EXPECT_EQ(f.screen().cursor_col(), 20);
+  GETCARGOPREPARE(get, {.help_key = "CENA_ZAK", .prompt = "Cena: ", .description = " PLN"});
+  EXPECT_EQ(get.help_key, "CENA_ZAK");
+  std::vector<Field> form = {get};
+  EXPECT_TRUE(READMODAL(f.session(), form));
+  EXPECT_EQ(price, 9);
+  EXPECT_EQ(f.Line(5), "          Cena:       9.00 PLN");
+  EXPECT_EQ(FieldName("bardzo_dluga_nazwa"), "BARDZO_DLU");
+}
+
 TEST(FormPassTest, PromptsDescriptionsAndOffsets) {
   ShellFixture f("{Wait}{Enter}");
   double n = 7;

@@ -21,6 +21,7 @@ struct ReadState {
   ReadOptions options;
   console::ColorSpec colors;
   console::SavedRegion bottom_row;
+  bool help_line_shown = false;  // a field's hint covers the bottom row
   int active = 0;  // 1-based; 0 while no field is active
   bool updated = false;
   bool kill = false;
