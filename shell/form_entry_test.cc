@@ -164,6 +164,13 @@ TEST(FormEntryTest, AKeyCheckRefusesAKeyWithATone) {
   EXPECT_EQ(seen, (std::vector<std::string>{"1   ", "1a  ", "12  "}));
   EXPECT_EQ(text, "12  ") << "after the refused 'a' the cursor went back for the '2'";
   EXPECT_EQ(f.term().bells(), 1);
+
+  // A refused first key leaves the field unchanged, and the variable too.
+  ShellFixture g("a{Enter}");
+  text = "    ";
+  std::vector<Field> again = {ALERTGET(Bind(text), "T", "", {}, {}, {.key_check = digits}, 5, 10)};
+  EXPECT_FALSE(READMODAL(g.session(), again));
+  EXPECT_EQ(text, "    ");
 }
 
 TEST(FormEntryTest, AFullFieldLeavesByItselfOnlyWithConfirmOff) {
