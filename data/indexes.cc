@@ -1,0 +1,99 @@
+#include "data/indexes.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "console/text.h"
+#include "data/file_ops.h"
+#include "data/restructure.h"
+#include "shell/frame.h"
+#include "shell/session.h"
+#include "xbase/cp852.h"
+#include "xbase/os_file.h"
+
+namespace data {
+
+namespace {
+
+// An index file another station has open cannot be erased: the file stays
+// and the build fails with the module's words for it.
+xb::Status EraseIndexFile(const std::string& path, const std::string& shown) {
+  if (!xb::FileExistsCi(path)) return xb::Status::Ok();
+  const std::string real = xb::ResolvePathCi(path);
+  auto held = xb::OsFile::Open(real, xb::ShareMode::kExclusive, false, xb::sub::kOpenIndex);
+  const bool erased = held.ok() && ::unlink(real.c_str()) == 0;
+  const int err = held.ok() ? errno : held.status().os_code();
+  if (held.ok()) (*held)->Close();
+  if (erased) return xb::Status::Ok();
+  return xb::Status::Error(xb::GenCode::kCreate, xb::sub::kCreateIndex,
+                           console::Text("Skasowanie starego zbioru indeksowego;") + shown +
+                               console::Text(" nie jest możliwe;Prawdopodobnie zbiór w użyciu;z innego stanowiska."),
+                           real, "erase", held.ok() ? err : 0);
+}
+
+}  // namespace
+
+std::string IndexPath(const std::string& table_path, const IndexSpec& index) {
+  return DirName(table_path) + "/" + index.file;
+}
+
+bool IndexFilesPresent(const xb::Table& table, const Entry& entry) {
+  for (const IndexSpec& i : entry.indexes) {
+    if (!xb::FileExistsCi(IndexPath(table.path(), i))) return false;
+  }
+  return true;
+}
+
+xb::Status BuildIndexes(shell::Session& session, xb::Table& table, const Entry& entry, std::string_view shown_dir) {
+  XB_RETURN_IF_ERROR(table.CloseIndexes());
+  if (entry.indexes.empty()) return xb::Status::Ok();
+  const uint64_t count = table.RecCount();
+  const uint64_t total = count * entry.indexes.size();
+  const std::string title = console::Text("Indeksowanie zbioru: ") + std::string(shown_dir) + entry.file;
+  const console::SavedRegion screen = shell::SSCREEN(session);
+  xb::Status s;
+  for (size_t k = 0; k < entry.indexes.size() && s.ok(); ++k) {
+    const IndexSpec& index = entry.indexes[k];
+    const std::string path = IndexPath(table.path(), index);
+    const std::string shown = std::string(shown_dir) + index.file;
+    s = EraseIndexFile(path, shown);
+    if (!s.ok()) break;
+    const std::string text = "Indeks: " + shown;
+    const uint64_t before = k * count;
+    ODOMETER1(session, title, text, total, before);
+    xb::IndexOptions opts;
+    opts.key_expr = index.key;
+    opts.for_expr = index.for_cond;
+    opts.unique = index.unique;
+    opts.progress = [&](uint64_t done, uint64_t) {
+      ODOMETER1(session, title, text, total, before + done);
+      return true;
+    };
+    s = table.CreateIndex(path, opts);
+    if (s.ok()) s = table.Commit();
+    xb::Status closed = table.CloseIndexes();
+    if (s.ok()) s = closed;
+  }
+  shell::RSCREEN(session, &screen);
+  return s;
+}
+
+xb::Status OpenIndexes(xb::Table& table, const Entry& entry) {
+  XB_RETURN_IF_ERROR(table.CloseIndexes());
+  for (const IndexSpec& index : entry.indexes) XB_RETURN_IF_ERROR(table.OpenIndex(IndexPath(table.path(), index)));
+  XB_RETURN_IF_ERROR(table.SetOrder(entry.indexes.empty() ? 0 : 1));
+  return table.GoTop();
+}
+
+bool IndexesMatch(const xb::Table& table, const Entry& entry) {
+  if (table.OrderCount() != static_cast<int>(entry.indexes.size())) return false;
+  for (int n = 1; n <= table.OrderCount(); ++n) {
+    const IndexSpec& want = entry.indexes[static_cast<size_t>(n - 1)];
+    if (xb::cp852::Upper(table.OrderKey(n)) != xb::cp852::Upper(want.key)) return false;
+    if (!want.for_cond.empty() && xb::cp852::Upper(table.OrderFor(n)) != xb::cp852::Upper(want.for_cond)) return false;
+  }
+  return true;
+}
+
+}  // namespace data

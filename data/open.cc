@@ -1,0 +1,471 @@
+#include "data/open.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "console/keys.h"
+#include "console/text.h"
+#include "data/file_ops.h"
+#include "data/indexes.h"
+#include "data/restructure.h"
+#include "data/work_areas.h"
+#include "platform/paths.h"
+#include "shell/alert.h"
+#include "shell/frame.h"
+#include "shell/session.h"
+#include "xbase/cp852.h"
+
+namespace data {
+
+namespace {
+
+using console::Text;
+
+struct Mode {
+  bool O = false, E = false, A = false, P = false, X = false, H = false, R = false, I = false, T = false,
+       S = false, N = false, L = false, C = false;
+};
+
+Mode ParseMode(std::string_view text) {
+  Mode m;
+  for (char c : xb::cp852::Upper(text)) {
+    switch (c) {
+      case 'O': m.O = true; break;
+      case 'E': m.E = true; break;
+      case 'A': m.A = true; break;
+      case 'P': m.P = true; break;
+      case 'X': m.X = true; break;
+      case 'H': m.H = true; break;
+      case 'R': m.R = true; break;
+      case 'I': m.I = true; break;
+      case 'T': m.T = true; break;
+      case 'S': m.S = true; break;
+      case 'N': m.N = true; break;
+      case 'L': m.L = true; break;
+      case 'C': m.C = true; break;
+      default: break;
+    }
+  }
+  if (m.R || m.I) m.X = true;
+  return m;
+}
+
+std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// The alias a table gets: the entry's, or the file's base name.
+std::string AliasOf(const Entry& e) {
+  if (!e.alias.empty()) return xb::cp852::Upper(Trim(e.alias));
+  std::string base = e.file;
+  const size_t cut = base.find_last_of("\\/:");
+  if (cut != std::string::npos) base.erase(0, cut + 1);
+  const size_t dot = base.rfind('.');
+  if (dot != std::string::npos) base.resize(dot);
+  return xb::cp852::Upper(base);
+}
+
+std::string DirectoryOf(const Entry& e) { return e.directory.empty() ? std::string(".\\") : e.directory; }
+
+// The file's full name as the installation writes it; the name of the
+// checked-files memory and of every message.
+std::string FullName(const Entry& e) { return xb::cp852::Upper(DirectoryOf(e) + e.file); }
+
+console::SavedRegion BottomRow(shell::Session& s) {
+  const int r = s.screen().last_row();
+  return shell::SSCREEN(s, r, 0, r, -1);
+}
+
+std::string OsPart(const xb::ErrorInfo& e) {
+  if (e.os_code == 0) return {};
+  return " " + std::to_string(e.os_code) + " DOS(" + e.os_description + ")";
+}
+
+// The shared-open loop: another station holding the file exclusively is
+// waited for, PRNTF seconds at most; Esc gives up.
+xb::Result<std::unique_ptr<xb::Table>> OpenShared(shell::Session& s, const std::string& host, const std::string& full,
+                                                  const std::string& alias, bool exclusive) {
+  const std::string waiting = Text("Proszę czekać na dostęp do zbioru ") + full + " ...";
+  double budget = WaitSeconds(s, "PRNTF");
+  xb::OpenOptions opts;
+  opts.mode = exclusive ? xb::ShareMode::kExclusive : xb::ShareMode::kShared;
+  opts.alias = alias;
+  for (;;) {
+    auto t = xb::Table::Open(host, opts);
+    if (t.ok()) return t;
+    const xb::ErrorInfo& e = t.status().info();
+    const bool held = e.os_code == xb::kOsSharingViolation && e.can_retry;
+    if (!held) return t.status();
+    shell::CMT(s, waiting);
+    if (s.console().ReadKey(500) == console::key::kEsc) return t.status();
+    budget -= 0.5;
+    if (budget < 0) return t.status();
+  }
+}
+
+// One call of DBFOPEN.
+class Opener {
+ public:
+  Opener(shell::Session& s, const Entry& e, Mode m)
+      : s_(s), e_(e), m_(m), areas_(Areas(s)), area_(e.id), full_(FullName(e)), alias_(AliasOf(e)) {}
+
+  bool Run();
+
+ private:
+  // The error exit: the area closed, the failure shown once unless silent.
+  bool Fail(const std::string& text, const xb::Status& error = {});
+  bool OpenFile(bool exclusive, std::unique_ptr<xb::Table>* out);
+  bool CreateMissing();
+  bool Upgrade(bool* is_new);
+  bool Indexes(bool is_new);
+  bool Finish();
+
+  shell::Session& s_;
+  const Entry& e_;
+  Mode m_;
+  WorkAreas& areas_;
+  int area_;
+  std::string full_, alias_, host_;
+  bool exclusive_ = false;
+  bool checked_ = false;
+  console::SavedRegion bottom_;
+};
+
+bool Opener::Fail(const std::string& text, const xb::Status& error) {
+  (void)areas_.Close(area_);
+  if (!error.ok() && !m_.E) {
+    const xb::ErrorInfo& e = error.info();
+    shell::MYALERT(s_, text + e.description + OsPart(e), {Text("   Naciśnij ENTER lub ESC   ")});
+  }
+  if (s_.vars().Exists("BLAD")) s_.vars().Set("BLAD", xb::Value::Num(1));
+  shell::RSCREEN(s_, &bottom_);
+  return false;
+}
+
+bool Opener::OpenFile(bool exclusive, std::unique_ptr<xb::Table>* out) {
+  auto t = OpenShared(s_, host_, full_, alias_, exclusive);
+  shell::RSCREEN(s_, &bottom_);
+  if (!t.ok()) return Fail(Text("Błąd otwarcia zbioru ") + full_ + ";", t.status());
+  *out = std::move(*t);
+  return true;
+}
+
+bool Opener::CreateMissing() {
+  if (!m_.P && !m_.E) {
+    if (shell::MYALERT(s_, Text("Stworzyć brakujący zbiór ") + full_, {"Tak", "Nie"}) != 1) return true;
+  }
+  xb::Status st = ProveWritable(DirName(host_));
+  if (!st.ok()) return Fail(Text("Błąd tworzenia zbioru roboczego ") + full_ + ";", st);
+  auto fields = CreationStructure(e_.fields);
+  st = fields.ok() ? xb::Table::Create(host_, *fields) : fields.status();
+  if (!st.ok()) return Fail(Text("Błąd tworzenia zbioru ") + full_ + ";", st);
+  return true;
+}
+
+bool Opener::Upgrade(bool* is_new) {
+  xb::Table* t = areas_.table(area_);
+  auto change = CompareStructure(t->fields(), e_.fields, m_.T);
+  if (!change.ok()) return Fail(Text("Błąd kontroli struktury zbioru ") + full_ + ";", change.status());
+  checked_ = true;
+  if (!change->needed && !m_.R) return true;
+  if (!m_.E && !m_.R && !m_.P) {
+    if (shell::MYALERT(s_, Text("Nieaktualna struktura zbioru ") + full_, {"Aktualizacja", "Rezygnacja"}) != 1) {
+      (void)areas_.Close(area_);
+      shell::RSCREEN(s_, &bottom_);
+      return false;
+    }
+  }
+  const std::string failed = Text("Błąd aktualizacj zbioru ") + full_ + ";";
+  // Nobody else may have the table open while its files are replaced.
+  if (t->mode() != xb::ShareMode::kExclusive) {
+    (void)areas_.Close(area_);
+    auto held = OpenShared(s_, host_, full_, alias_, true);
+    shell::RSCREEN(s_, &bottom_);
+    if (!held.ok()) return Fail(failed, held.status());
+    areas_.Put(area_, std::move(*held));
+    t = areas_.table(area_);
+  }
+  std::vector<std::string> index_files;
+  for (const IndexSpec& i : e_.indexes) index_files.push_back(IndexPath(t->path(), i));
+  const xb::Status st = RebuildTable(s_, *t, *change, index_files, full_);
+  (void)areas_.Close(area_);
+  if (!st.ok()) return Fail(failed, st);
+  std::unique_ptr<xb::Table> reopened;
+  if (!OpenFile(exclusive_, &reopened)) return false;
+  areas_.Put(area_, std::move(reopened));
+  *is_new = true;
+  return true;
+}
+
+bool Opener::Indexes(bool is_new) {
+  xb::Table* t = areas_.table(area_);
+  const std::string dir = xb::cp852::Upper(DirectoryOf(e_));
+  if (m_.I || is_new || !IndexFilesPresent(*t, e_)) {
+    const xb::Status st = BuildIndexes(s_, *t, e_, dir);
+    if (!st.ok()) return Fail(Text("Błąd tworzenia indeksów zbioru ") + full_ + ";", st);
+  }
+  xb::Status st = OpenIndexes(*t, e_);
+  if (!st.ok()) return Fail(Text("Błąd otwarcia indeksów zbioru ") + full_ + ";", st);
+  if (IndexesMatch(*t, e_)) return true;
+  st = BuildIndexes(s_, *t, e_, dir);
+  if (!st.ok()) return Fail(Text("Błąd tworzenia indeksów zbioru ") + full_ + " (KLUCZ);", st);
+  st = OpenIndexes(*t, e_);
+  if (!st.ok()) return Fail(Text("Błąd otwarcia indeksów zbioru ") + full_ + " (KLUCZ);", st);
+  return true;
+}
+
+bool Opener::Finish() {
+  if (checked_) areas_.set_checked(area_, full_);
+  if (m_.C) (void)areas_.Close(area_);
+  shell::RSCREEN(s_, &bottom_);
+  return true;
+}
+
+bool Opener::Run() {
+  if (!WorkAreas::Valid(area_)) {
+    if (!m_.E) shell::MYALERT(s_, Text("Próba otwarcia nieznanego zbioru !"), {Text("Naciśnij ENTER lub ESC")});
+    return false;
+  }
+  areas_.Select(area_);
+  // Already open and checked here: nothing is touched.
+  if (m_.O && areas_.table(area_) && xb::cp852::Upper(areas_.alias(area_)) == alias_ &&
+      areas_.checked(area_) == full_) {
+    if (m_.C) (void)areas_.Close(area_);
+    return true;
+  }
+  bottom_ = BottomRow(s_);
+  (void)areas_.Close(area_);
+  if (const int other = areas_.Find(alias_)) (void)areas_.Close(other);
+  exclusive_ = m_.X ? true : m_.H ? false : areas_.exclusive;
+
+  if (!m_.L) {
+    const std::string dir = xb::cp852::Upper(DirectoryOf(e_));
+    while (!ISPATHFREE(s_, dir)) {
+      if (m_.E) return Fail({});
+      const int c = shell::MYALERT(s_, Text("Brak dostępu do katalogu zbioru: ") + full_, {Text("Powtórz"), "Przerwij"});
+      if (c != 1) return Fail({});
+    }
+  }
+
+  const auto host = HostPath(s_, full_);
+  if (!host) {
+    return Fail(Text("Błąd otwarcia zbioru ") + full_ + ";",
+                xb::Status::Error(xb::GenCode::kOpen, xb::sub::kOpenTable, "Path outside the installation", full_));
+  }
+  host_ = *host;
+  // What a rebuild that died half way left of this table is put right first.
+  if (const xb::Status st = RecoverRebuild(host_); !st.ok()) return Fail(Text("Błąd otwarcia zbioru ") + full_ + ";", st);
+
+  bool is_new = false;
+  if (!xb::FileExistsCi(host_) && !e_.fields.empty() && m_.A) {
+    if (!CreateMissing()) return false;
+    is_new = xb::FileExistsCi(host_);
+  }
+  std::unique_ptr<xb::Table> table;
+  if (!OpenFile(exclusive_, &table)) return false;
+  areas_.Put(area_, std::move(table));
+
+  if (!m_.S && (areas_.checked(area_) != full_ || m_.R || m_.T)) {
+    if (!Upgrade(&is_new)) return false;
+  }
+  if (!m_.N) {
+    if (!Indexes(is_new)) return false;
+  } else {
+    (void)areas_.table(area_)->GoTop();
+  }
+  return Finish();
+}
+
+bool HandlesAvailable(int needed) {
+  struct rlimit lim {};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(needed) > lim.rlim_cur)
+    return false;
+  std::vector<int> fds;
+  bool ok = true;
+  for (int i = 0; i < needed; ++i) {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      ok = false;
+      break;
+    }
+    fds.push_back(fd);
+  }
+  for (int fd : fds) ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+// --- helpers ----------------------------------------------------------------
+
+std::string DrivePath(shell::Session& session, std::string_view key) {
+  const auto& hook = session.hooks().drive_path;
+  return hook ? hook(key) : std::string();
+}
+
+std::optional<std::string> HostPath(shell::Session& session, std::string_view name) {
+  return platform::MapPath(session.root(), name);
+}
+
+double WaitSeconds(shell::Session& session, std::string_view variable) {
+  const xb::Value v = session.vars().Get(variable);
+  return v.is_num() ? v.num() : 5.0;
+}
+
+bool SetExclusive(shell::Session& session, bool on) {
+  WorkAreas& areas = Areas(session);
+  const bool was = areas.exclusive;
+  areas.exclusive = on;
+  return was;
+}
+
+// --- preparing and opening --------------------------------------------------
+
+Entry& VELTPREPARE(shell::Session& session, Entry& entry, std::string_view alias, const std::optional<FileNames>& names,
+                   std::string_view directory) {
+  std::string dir = entry.default_dir;
+  if (!entry.dir_var.empty()) {
+    const xb::Value v = session.vars().Get(entry.dir_var);
+    if (v.is_char()) dir = v.str();
+  }
+  // The directory key decides; the variable and the default only stand in
+  // when the data set has no directory of that key.
+  if (!entry.dir_key.empty()) {
+    const std::string by_key = Trim(DrivePath(session, entry.dir_key));
+    if (!by_key.empty()) dir = by_key;
+  }
+  if (!directory.empty()) dir = std::string(directory);
+  if (Trim(dir).empty()) dir = ".\\";
+  entry.directory = xb::cp852::Upper(Trim(dir));
+  if (!Trim(alias).empty()) entry.alias = xb::cp852::Upper(Trim(alias));
+  if (names) {
+    if (!names->table.empty()) entry.file = names->table;
+    for (size_t i = 0; i < names->indexes.size() && i < entry.indexes.size(); ++i) {
+      entry.indexes[i].file = names->indexes[i];
+    }
+  }
+  return entry;
+}
+
+bool DBFOPEN(shell::Session& session, const std::optional<Entry>& entry, std::string_view mode) {
+  const Mode m = ParseMode(mode);
+  if (!entry) {
+    if (!m.E) shell::MYALERT(session, Text("Próba otwarcia nieznanego zbioru !"), {Text("Naciśnij ENTER lub ESC")});
+    return false;
+  }
+  Opener opener(session, *entry, m);
+  return opener.Run();
+}
+
+bool DBFOPENALL(shell::Session& session, const std::vector<Entry>& entries, std::string_view mode) {
+  for (const Entry& e : entries) {
+    if (!DBFOPEN(session, e, mode)) return false;
+  }
+  return true;
+}
+
+bool VELTOPEN(shell::Session& session, int id, std::string_view alias, std::string_view mode,
+              const std::optional<FileNames>& names, std::string_view directory) {
+  std::optional<Entry> entry = VELTFILE(session, id);
+  if (entry) VELTPREPARE(session, *entry, alias, names, directory);
+  const console::SavedRegion bottom = BottomRow(session);
+  const bool ok = DBFOPEN(session, entry, mode);
+  shell::RSCREEN(session, &bottom);
+  return ok;
+}
+
+bool VELTOPENALL(shell::Session& session, const std::vector<int>& ids, std::string_view mode) {
+  const std::string m = std::string(mode) + "O";
+  const bool silent = ParseMode(m).E;
+  std::vector<Entry> entries;
+  int handles = 0;
+  for (int id : ids) {
+    std::optional<Entry> e = VELTFILE(session, id);
+    if (!e) continue;
+    VELTPREPARE(session, *e);
+    handles += 2 + static_cast<int>(e->indexes.size());
+    entries.push_back(std::move(*e));
+  }
+  if (entries.empty()) return false;
+  if (!HandlesAvailable(handles)) {
+    WorkAreas& areas = Areas(session);
+    for (int a = 4; a <= 250; ++a) {
+      if (std::find(ids.begin(), ids.end(), a) == ids.end()) (void)areas.Close(a);
+    }
+  }
+  for (;;) {
+    if (DBFOPENALL(session, entries, m)) return true;
+    if (silent) return false;
+    if (shell::MYALERT(session, Text("Niepoprawne otwarcie zbiorów danych!;;Ponowić próbę?"), {"Tak", "Nie"}) != 1)
+      return false;
+  }
+}
+
+// --- closing ----------------------------------------------------------------
+
+void VELTCLOSE(shell::Session& session, int id) { (void)Areas(session).Close(id); }
+
+void VELTCLOSE(shell::Session& session, std::string_view alias) {
+  WorkAreas& areas = Areas(session);
+  if (const int a = areas.Find(Trim(alias))) (void)areas.Close(a);
+}
+
+void VELTCLOSEALL(shell::Session& session, const std::vector<std::variant<int, std::string>>& tables) {
+  for (const auto& t : tables) {
+    if (const int* id = std::get_if<int>(&t)) VELTCLOSE(session, *id);
+    else VELTCLOSE(session, std::get<std::string>(t));
+  }
+}
+
+void DBCLOSEANY(shell::Session& session) {
+  WorkAreas& areas = Areas(session);
+  for (int a = WorkAreas::kFirst; a <= WorkAreas::kLast; ++a) {
+    // Help texts and operators belong to the shell.
+    if (a == 1 || a == 3) continue;
+    (void)areas.Close(a);
+  }
+}
+
+void ERASECHECKED(shell::Session& session) { Areas(session).EraseChecked(); }
+
+std::string ERRRETFILE(shell::Session& session, int area) { return Areas(session).checked(area); }
+
+// --- directory lock -----------------------------------------------------------
+
+namespace {
+constexpr const char* kPathLock = "PATHLOCK.$$$";
+
+std::optional<std::string> LockFileOf(shell::Session& session, std::string_view directory) {
+  return HostPath(session, std::string(directory) + kPathLock);
+}
+}  // namespace
+
+PathLock LOCKPATH(shell::Session& session, std::string_view directory) {
+  const auto path = LockFileOf(session, directory);
+  if (!path) return nullptr;
+  auto f = xb::OsFile::Create(*path, xb::sub::kCreateTable);
+  return f.ok() ? *f : nullptr;
+}
+
+bool ISPATHFREE(shell::Session& session, std::string_view directory) {
+  const auto path = LockFileOf(session, directory);
+  if (!path || !xb::FileExistsCi(*path)) return true;
+  // The holder keeps the file open; a file nobody holds is a lock left
+  // behind, and goes.
+  const std::string real = xb::ResolvePathCi(*path);
+  auto f = xb::OsFile::Open(real, xb::ShareMode::kExclusive, false, xb::sub::kOpenTable);
+  if (!f.ok()) return false;
+  const bool erased = ::unlink(real.c_str()) == 0 || errno == ENOENT;
+  (*f)->Close();
+  return erased;
+}
+
+}  // namespace data
