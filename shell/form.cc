@@ -18,15 +18,6 @@ using form_internal::StateOf;
 
 namespace {
 
-// The reader's state lives in the session, registered under a name no
-// procedure can have, so it is created with the session and dies with it.
-constexpr char kStateSlot[] = "READ$STATE";
-
-struct StateSlot {
-  std::shared_ptr<FormState> state;
-  xb::Value operator()(Session&, std::vector<xb::Value>&) const { return xb::Value(); }
-};
-
 // The help texts of the keys, shown through "$" + name in long help texts.
 void StoreKeyHelp(Session& session, FormState& fs) {
   if (fs.key_help_stored) return;
@@ -180,13 +171,8 @@ void Layout(ReadState& st) {
 namespace form_internal {
 
 FormState& StateOf(Session& session) {
-  if (const Callback* slot = session.callbacks().Find(kStateSlot)) {
-    if (const StateSlot* held = slot->target<StateSlot>()) return *held->state;
-  }
-  StateSlot slot{std::make_shared<FormState>()};
-  FormState& state = *slot.state;
-  session.callbacks().Register(kStateSlot, slot);
-  return state;
+  if (!session.form_state) session.form_state = std::make_shared<FormState>();
+  return *session.form_state;
 }
 
 bool When(ReadState& st, Field& f, bool final) {

@@ -28,6 +28,9 @@ namespace shell {
 
 class HelpBook;
 class Session;
+namespace form_internal {
+struct FormState;
+}
 
 // The eight colour strings, by the names the screens use.
 enum ColorName { C_S, C_1, C_I, C_I1, C_R, C_R1, C_K, C_H, kColorNames };
@@ -255,6 +258,9 @@ class Session {
   // The work areas and the tables open in them; made by the data layer on
   // first use.
   std::shared_ptr<data::WorkAreas> work_areas;
+  // The form reader's state and settings (insert mode, READEXIT, the pass
+  // in progress); made by the form reader on first use.
+  std::shared_ptr<form_internal::FormState> form_state;
 
   // Closes every table and ends the program through the end_program hook.
   [[noreturn]] void EndProgram(int code);
