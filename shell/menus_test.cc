@@ -156,9 +156,9 @@ TEST_F(MenusTest, CtrlF10TogglesTheCornerAndDoesNotRunTheItem) {
 }
 
 TEST_F(MenusTest, AnItemWithoutItsProcedureSaysSo) {
-  auto f = Run("{Wait}I{Enter}{Wait}{Esc}T", false);
+  auto f = Run("{Wait}5{Enter}{Wait}{Esc}T", false);
   EXPECT_TRUE(f->EverShown("Funkcja w przygotowaniu."));
-  EXPECT_EQ(f->WaitScreen(-2).At(10, 4).attr, f->session().Std(C_I1)) << "back in the menu at I";
+  EXPECT_EQ(f->WaitScreen(-2).At(9, 4).attr, f->session().Std(C_I1)) << "back in the menu at 5";
 }
 
 TEST_F(MenusTest, AnErrorInAnItemEndsTheModuleWithTheMenusOnTheStack) {

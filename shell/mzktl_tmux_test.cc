@@ -82,7 +82,8 @@ class MzktlInTmuxTest : public ::testing::Test {
                      {"__POWRÓT", 0, "Powrót do poprzedniego menu", ""}});
   }
   std::string Command(const std::string& env = "") const {
-    return "cd " + inst_.root() + " && env TERM=tmux-256color LC_ALL=C.UTF-8 " + env + " " + binary_ + " --root " +
+    return "cd " + inst_.root() + " && env TERM=tmux-256color LC_ALL=C.UTF-8 MZ_REGISTRY=" + inst_.root() +
+           "/registry " + env + " " + binary_ + " --root " +
            inst_.root() + " PARAM; echo EXIT $?; sleep 30";
   }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,10 @@ class ShellFixture {
   explicit ShellFixture(std::string_view script = "", std::string root = "/nonexistent")
       : term_(new console::HeadlessBackend()), con_(std::unique_ptr<console::Backend>(term_)),
         session_(con_, std::move(root)) {
+    // The end of work stores the window geometry in the user's registry
+    // store: a test keeps its own.
+    if (const char* r = std::getenv("MZ_REGISTRY")) saved_registry_ = r;
+    ::setenv("MZ_REGISTRY", registry_.File("registry").c_str(), 1);
     Keys(script);
     session_.SetColors(ColorStrings(DefaultColorScheme()));
     SetEnvironmentDefaults(session_);
@@ -102,6 +107,11 @@ class ShellFixture {
         std::abort();
       }
     });
+  }
+
+  ~ShellFixture() {
+    if (saved_registry_) ::setenv("MZ_REGISTRY", saved_registry_->c_str(), 1);
+    else ::unsetenv("MZ_REGISTRY");
   }
 
   void Keys(std::string_view script) {
@@ -152,6 +162,8 @@ class ShellFixture {
   }
 
  private:
+  TempDir registry_;
+  std::optional<std::string> saved_registry_;
   console::HeadlessBackend* term_;
   console::Console con_;
   Session session_;

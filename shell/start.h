@@ -4,20 +4,16 @@
 // Hooks::starter.
 #pragma once
 
+#include "shell/environment.h"
 #include "shell/session.h"
 
 namespace shell {
 
-// The environment defaults the frame and menus need: the supplier name S
-// and MEMMEMO (false).
-void SetEnvironmentDefaults(Session& session);
-
-// Ctrl+F10 toggles MEMMEMO and, inside a menu, redraws the menu instead of
-// running its item; Ctrl+P, Ctrl+Q, Ctrl+O and Alt+S have their places.
-void SetHotKeys(Session& session);
-
-// The minimal start of work: environment, "COLOR.CFG", hot keys, cursor
-// off, a clear screen with the frame.  True on the first call only.
+// The minimal start of work: the configuration parts connected, the
+// environment defaults, "COLOR.CFG", hot keys, the start hook of the
+// system (GCFGNS() + "START") when one is registered, a clear screen with
+// the frame, the parameter definitions, and the entry in the register of
+// running modules.  True on the first call only.
 bool StartOfWork(Session& session);
 
 // The notice of an item whose function is not in this build.
