@@ -24,7 +24,7 @@ std::vector<std::string> InfoLines(Session& session) {
   return {
       PadRight(Text("Moduł: ") + id.title, kInfoWidth),
       PadRight(" Win VELT wersja: " + suite, kInfoWidth),
-      PadRight("   Wersja modu" + Text("ł") + ":    " + id.version + " " + id.build_stamp, kInfoWidth),
+      PadRight(Text("   Wersja modułu:    ") + id.version + " " + id.build_stamp, kInfoWidth),
       PadRight("Wersja bibliotek: " + id.lib_version + " " + id.lib_stamp, kInfoWidth),
   };
 }
