@@ -81,15 +81,17 @@ xb::Result<StructureChange> CompareStructure(const std::vector<xb::FieldDef>& ex
   for (const FieldSpec& spec : dictionary) {
     int width = spec.width;
     int dec = spec.dec;
+    // A field the list added earlier in this pass counts as well: an old
+    // line file gains KONTOPRZEC and then KONTO4 of the same width.
     if (!spec.width_as.empty()) {
-      const int i = FindField(existing, spec.width_as);
+      const int i = FindField(out.fields, spec.width_as);
       if (i < 0) return StructureError(console::Text("Błędne odwołanie do pola ") + spec.width_as + " (LEN)");
-      width = existing[static_cast<size_t>(i)].len;
+      width = out.fields[static_cast<size_t>(i)].len;
     }
     if (!spec.dec_as.empty()) {
-      const int i = FindField(existing, spec.dec_as);
+      const int i = FindField(out.fields, spec.dec_as);
       if (i < 0) return StructureError(console::Text("Błędne odwołanie do pola ") + spec.dec_as + " (DEC)");
-      dec = existing[static_cast<size_t>(i)].dec;
+      dec = out.fields[static_cast<size_t>(i)].dec;
     }
     const std::string name = TrimmedUpper(spec.name);
     const int at = FindField(out.fields, name);

@@ -1,0 +1,130 @@
+// Helpers for the data layer's tests: a scratch installation whose data set
+// has a directory for each key the tests use, a session on the headless
+// console that resolves those keys, and small table builders.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/open.h"
+#include "data/work_areas.h"
+#include "shell/shell_testing.h"
+#include "xbase/table.h"
+#include "xbase/table_testing.h"
+
+namespace data::testing {
+
+using Fields = std::vector<xb::FieldDef>;
+using Record = std::vector<std::pair<std::string, xb::Value>>;
+
+inline xb::Value C(std::string s) { return xb::Value::Char(std::move(s)); }
+inline xb::Value N(double n) { return xb::Value::Num(n); }
+inline xb::Value L(bool b) { return xb::Value::Logical(b); }
+inline xb::Value M(std::string s) { return xb::Value::Memo(std::move(s)); }
+
+// The data set's directories: directory key → directory under the root.
+inline const std::map<std::string, std::string>& DataSetDirs() {
+  static const std::map<std::string, std::string> dirs = {
+      {"05_BA1", "\\DANE\\BA1\\"}, {"05_BA2", "\\DANE\\BA2\\"}, {"05_DO1", "\\DANE\\DO1\\"},
+      {"09_MAG", "\\DANE\\ARCH\\"}, {"04_BA0", "\\DANE\\KL\\"},  {"08_KJO", "\\DANE\\KJO\\"},
+  };
+  return dirs;
+}
+
+// Creates a table at a host path and appends the records.
+inline void MakeTable(const std::string& path, const Fields& fields, const std::vector<Record>& records = {},
+                      const std::vector<uint32_t>& deleted = {}) {
+  ASSERT_TRUE(xb::Table::Create(path, fields).ok()) << path;
+  xb::OpenOptions opts;
+  opts.mode = xb::ShareMode::kExclusive;
+  auto t = xb::Table::Open(path, opts);
+  ASSERT_TRUE(t.ok()) << t.status().ToString();
+  for (const Record& r : records) {
+    ASSERT_TRUE((*t)->Append().ok());
+    for (const auto& [name, value] : r) ASSERT_TRUE((*t)->Put(name, value).ok()) << name;
+  }
+  for (uint32_t recno : deleted) {
+    ASSERT_TRUE((*t)->GoTo(recno).ok());
+    ASSERT_TRUE((*t)->Delete().ok());
+  }
+  ASSERT_TRUE((*t)->Close().ok());
+}
+
+// Opens a table at a host path outside the module, for checking it.
+inline std::unique_ptr<xb::Table> Inspect(const std::string& path) {
+  xb::OpenOptions opts;
+  opts.mode = xb::ShareMode::kShared;
+  opts.read_only = true;
+  auto t = xb::Table::Open(path, opts);
+  EXPECT_TRUE(t.ok()) << path << ": " << t.status().ToString();
+  return t.ok() ? std::move(*t) : nullptr;
+}
+
+inline const xb::FieldDef* FieldOf(const xb::Table& t, std::string_view name) {
+  const int i = t.FieldIndex(name);
+  return i < 0 ? nullptr : &t.fields()[static_cast<size_t>(i)];
+}
+
+// Every record's value of a field, in natural order, deleted ones included.
+inline std::vector<std::string> Column(xb::Table& t, std::string_view field) {
+  std::vector<std::string> out;
+  for (uint32_t r = 1; r <= t.RecCount(); ++r) {
+    EXPECT_TRUE(t.GoTo(r).ok());
+    const xb::Value v = t.Get(field);
+    if (v.is_char()) out.push_back(v.str());
+    else if (v.is_num()) out.push_back(std::to_string(v.num()));
+    else if (v.is_logical()) out.push_back(v.logical() ? "T" : "F");
+    else out.push_back("?");
+  }
+  return out;
+}
+
+// A session on an installation root whose data set resolves the keys of
+// DataSetDirs(); each directory exists.
+class DataFixture {
+ public:
+  explicit DataFixture(std::string_view script = "") : shell_(script, root_.path()) {
+    for (const auto& [key, dir] : DataSetDirs()) std::filesystem::create_directories(Host(dir));
+    std::filesystem::create_directories(root_.path() + "/QX/INSTAL");
+    std::filesystem::create_directories(root_.path() + "/QX/MZ");
+    session().hooks().drive_path = [](std::string_view key) {
+      const auto it = DataSetDirs().find(std::string(key));
+      return it == DataSetDirs().end() ? std::string() : it->second;
+    };
+    // Short waits: the headless console makes every timed read run out at
+    // once on {Wait}, so only the number of steps matters.
+    session().vars().Public("PRNTF", xb::Value::Num(1));
+    session().vars().Public("PRNTR", xb::Value::Num(1));
+  }
+
+  shell::testing::ShellFixture& shell() { return shell_; }
+  shell::Session& session() { return shell_.session(); }
+  WorkAreas& areas() { return Areas(session()); }
+  const std::string& root() const { return root_.path(); }
+
+  // The host path of a directory or file as the installation writes it.
+  std::string Host(std::string_view windows_path) const {
+    std::string p(windows_path);
+    for (char& c : p) {
+      if (c == '\\') c = '/';
+    }
+    return root_.path() + p;
+  }
+  // The host path of a file in the directory of a key.
+  std::string File(std::string_view key, std::string_view name) const {
+    return Host(DataSetDirs().at(std::string(key)) + std::string(name));
+  }
+
+ private:
+  xb::testing::TempDir root_;
+  shell::testing::ShellFixture shell_;
+};
+
+}  // namespace data::testing
