@@ -116,7 +116,10 @@ bool IniFile::Remove(std::string_view section, std::string_view key) {
 bool IniFile::RemoveSection(std::string_view section) {
   const size_t before = lines_.size();
   std::erase_if(lines_, [&](const Line& l) { return Same(l.section, section) && !l.section.empty(); });
-  return lines_.size() != before;
+  if (lines_.size() == before) return false;
+  // The blank line that set the section apart goes with it.
+  while (!lines_.empty() && Trimmed(lines_.back().raw).empty()) lines_.pop_back();
+  return true;
 }
 
 bool IniFile::HasSection(std::string_view section) const {

@@ -58,7 +58,10 @@ std::optional<ParameterDefinition> FindParameter(Session& session, std::string_v
   const std::optional<IniFile> ini = ReadIniFile(*path);
   if (!ini || !ini->HasSection(name)) return std::nullopt;
   ParameterDefinition d;
-  d.name = std::string(name);
+  // Written under the spelling of the definition, whatever the caller's.
+  for (const std::string& section : ini->Sections()) {
+    if (xb::cp852::Upper(section) == xb::cp852::Upper(name)) d.name = section;
+  }
   d.level = ini->Get(name, "POZIOM").value_or("");
   d.rights = ini->Get(name, "UPRAWNIENIA").value_or("");
   d.type = ini->Get(name, "TYP_DANYCH").value_or("");
