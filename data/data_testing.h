@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/open.h"
+#include "data/restructure.h"
 #include "data/work_areas.h"
 #include "shell/shell_testing.h"
 #include "xbase/table.h"
@@ -126,5 +127,24 @@ class DataFixture {
   xb::testing::TempDir root_;
   shell::testing::ShellFixture shell_;
 };
+
+// A table of the entry's current structure where the entry's directory
+// lies: the `extra` fields first (keys, and the fields widths refer to), then
+// the dictionary's list.
+inline void MakeCurrent(DataFixture& f, int id, const Fields& extra, const std::vector<Record>& records = {}) {
+  std::optional<Entry> e = VELTFILE(f.session(), id);
+  ASSERT_TRUE(e) << id;
+  VELTPREPARE(f.session(), *e);
+  std::vector<FieldSpec> specs;
+  for (const xb::FieldDef& x : extra) specs.push_back(FieldSpec{x.name, x.type, x.len, {}, x.dec});
+  for (const FieldSpec& s : e->fields) {
+    bool dup = false;
+    for (const xb::FieldDef& x : extra) dup = dup || x.name == s.name;
+    if (!dup) specs.push_back(s);
+  }
+  auto fields = CreationStructure(specs);
+  ASSERT_TRUE(fields.ok()) << fields.status().ToString();
+  MakeTable(f.Host(e->directory + e->file), *fields, records);
+}
 
 }  // namespace data::testing

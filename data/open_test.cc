@@ -1,0 +1,367 @@
+// DBFOPEN and the functions around it: modes, the directory lock, the
+// shared-open loop, index verification, opening and closing groups.
+#include "data/open.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+
+#include "data/data_testing.h"
+
+namespace data {
+namespace {
+
+using testing::C;
+using testing::DataFixture;
+using testing::FieldOf;
+using testing::Inspect;
+using testing::MakeCurrent;
+using testing::MakeTable;
+using xb::testing::ChildProcess;
+using xb::testing::Channel;
+using xb::testing::ReadAll;
+
+constexpr int kJorg = 83, kKlr = 63, kBranze = 50;
+
+const testing::Fields kKlrFields = {{"KLRODZAJ", 'C', 1, 0}, {"NAZWA", 'C', 10, 0}};
+
+void MakeKlr(DataFixture& f) {
+  MakeTable(f.File("04_BA0", "KLRODZAJ.DBF"), kKlrFields,
+            {{{"KLRODZAJ", C("B")}, {"NAZWA", C("Hurt")}}, {{"KLRODZAJ", C("A")}, {"NAZWA", C("Detal")}}});
+}
+
+TEST(OpenTest, AxeCreatesAWorkTableSilently) {
+  DataFixture f;
+  BuiltEntry work;
+  work.alias = "ROBKK";
+  work.directory = "\\DANE\\BA2\\";
+  work.file = "ROBKK.DBF";
+  work.fields = {FieldSpec{"MAGAZYN", 'C', 3}, FieldSpec{"SWW", 'C', 11}, FieldSpec{"STANAKT", 'N', 17, {}, 3},
+                 FieldSpec{"NREK", 'N', 10}};
+  ASSERT_TRUE(DBFOPEN(f.session(), VELTFILE(f.session(), 251, work), "AXE"));
+  EXPECT_TRUE(f.shell().waits().empty());
+  xb::Table* t = f.areas().table(251);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->alias(), "ROBKK");
+  EXPECT_EQ(t->mode(), xb::ShareMode::kExclusive);
+  EXPECT_EQ(FieldOf(*t, "SWW")->len, 11);
+  EXPECT_EQ(FieldOf(*t, "STANAKT")->dec, 3);
+  EXPECT_TRUE(std::filesystem::exists(f.File("05_BA2", "ROBKK.DBF")));
+}
+
+TEST(OpenTest, AMissingFileIsCreatedAfterTheQuestion) {
+  {
+    DataFixture f("T");
+    ASSERT_TRUE(VELTOPEN(f.session(), kKlr, {}, "A"));
+    EXPECT_TRUE(f.shell().EverShown("Stworzyć brakujący zbiór \\DANE\\KL\\KLRODZAJ.DBF"));
+    xb::Table* t = f.areas().table(kKlr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->fields().size(), 2u);
+    EXPECT_EQ(t->OrderCount(), 2) << "a new file gets its indexes";
+  }
+  {
+    DataFixture f("N{Enter}");
+    EXPECT_FALSE(VELTOPEN(f.session(), kKlr, {}, "A"));
+    EXPECT_TRUE(f.shell().EverShown("Błąd otwarcia zbioru \\DANE\\KL\\KLRODZAJ.DBF"));
+    EXPECT_FALSE(std::filesystem::exists(f.File("04_BA0", "KLRODZAJ.DBF")));
+  }
+  {
+    DataFixture f;
+    EXPECT_FALSE(VELTOPEN(f.session(), kKlr, {}, "E"));
+    EXPECT_TRUE(f.shell().waits().empty()) << "silent";
+  }
+}
+
+TEST(OpenTest, UnknownTables) {
+  DataFixture f("{Enter}");
+  EXPECT_FALSE(VELTOPEN(f.session(), 999));
+  EXPECT_TRUE(f.shell().EverShown("Próba otwarcia nieznanego zbioru !"));
+  EXPECT_TRUE(f.shell().EverShown("Naciśnij ENTER lub ESC"));
+  DataFixture silent;
+  EXPECT_FALSE(VELTOPEN(silent.session(), 999, {}, "E"));
+  EXPECT_TRUE(silent.shell().waits().empty());
+}
+
+TEST(OpenTest, ModeOTouchesNothingOnceTheTableIsOpenAndChecked) {
+  DataFixture f;
+  MakeKlr(f);
+  ASSERT_TRUE(VELTOPEN(f.session(), kKlr));
+  xb::Table* first = f.areas().table(kKlr);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(first->Skip(1).ok());
+  const uint32_t at = first->RecNo();
+  f.areas().Select(5);
+  f.shell().con().Flush();
+  const std::string dbf = ReadAll(f.File("04_BA0", "KLRODZAJ.DBF"));
+  const std::string ntx = ReadAll(f.File("04_BA0", "KLRRODZA.NTX"));
+
+  ASSERT_TRUE(VELTOPEN(f.session(), kKlr, {}, "O"));
+  EXPECT_EQ(f.areas().table(kKlr), first) << "not reopened";
+  EXPECT_EQ(first->RecNo(), at) << "not moved";
+  EXPECT_EQ(f.areas().selected(), kKlr);
+  EXPECT_FALSE(f.shell().screen().HasDamage());
+  EXPECT_EQ(ReadAll(f.File("04_BA0", "KLRODZAJ.DBF")), dbf);
+  EXPECT_EQ(ReadAll(f.File("04_BA0", "KLRRODZA.NTX")), ntx);
+
+  // Forgotten checks make O open and check again.
+  ERASECHECKED(f.session());
+  EXPECT_EQ(ERRRETFILE(f.session(), kKlr), "");
+  ASSERT_TRUE(VELTOPEN(f.session(), kKlr, {}, "O"));
+  EXPECT_NE(f.areas().table(kKlr), first);
+  EXPECT_EQ(ERRRETFILE(f.session(), kKlr), "\\DANE\\KL\\KLRODZAJ.DBF");
+  // Mode C: checked, indexed and closed again.
+  ASSERT_TRUE(VELTOPEN(f.session(), kKlr, {}, "IC"));
+  EXPECT_EQ(f.areas().table(kKlr), nullptr);
+}
+
+TEST(OpenTest, IndexesAreCheckedAgainstTheDictionary) {
+  const struct {
+    const char* key;
+    const char* for_cond;
+    bool rebuilt;
+  } cases[] = {
+      {"field->kod", "field->sprzedaz", false},  // letter case only
+      {"FIELD->KOD", "FIELD->SPRZEDAZ", false},
+      {"FIELD->NAZWA", "FIELD->SPRZEDAZ", true},  // another key
+      {"FIELD->KOD", "", true},                   // the dictionary's FOR is missing
+      {"FIELD->KOD", "FIELD->ZWROTOPAK", true},   // another FOR
+  };
+  for (const auto& c : cases) {
+    DataFixture f;
+    MakeCurrent(f, kJorg, {{"KOD", 'C', 4, 0}, {"NAZWA", 'C', 30, 0}},
+                {{{"KOD", C("M001")}, {"SPRZEDAZ", xb::Value::Logical(true)}},
+                 {{"KOD", C("M002")}, {"SPRZEDAZ", xb::Value::Logical(false)}}});
+    // Every index current but the one under test, JORGS.NTX.
+    ASSERT_TRUE(VELTOPEN(f.session(), kJorg, {}, "C"));
+    const std::string jorgs = f.File("08_KJO", "JORGS.NTX");
+    {
+      auto t = xb::Table::Open(f.File("08_KJO", "JORG.DBF"));
+      ASSERT_TRUE(t.ok());
+      xb::IndexOptions o;
+      o.key_expr = c.key;
+      o.for_expr = c.for_cond;
+      ASSERT_TRUE((*t)->CreateIndex(jorgs, o).ok());
+    }
+    const std::string before = ReadAll(jorgs);
+    ASSERT_TRUE(VELTOPEN(f.session(), kJorg)) << c.key << " for " << c.for_cond;
+    xb::Table* t = f.areas().table(kJorg);
+    EXPECT_EQ(t->OrderCount(), 4);
+    EXPECT_EQ(ReadAll(jorgs) != before, c.rebuilt) << c.key << " for " << c.for_cond;
+    if (c.rebuilt) {
+      EXPECT_EQ(t->OrderKey(3), "FIELD->KOD");
+      EXPECT_EQ(t->OrderFor(3), "FIELD->SPRZEDAZ");
+    }
+    ASSERT_TRUE(t->SetOrder(3).ok());
+    ASSERT_TRUE(t->GoTop().ok());
+    EXPECT_EQ(t->Get("KOD").str(), "M001");
+    ASSERT_TRUE(t->Skip(1).ok());
+    EXPECT_TRUE(t->Eof()) << "only the warehouses that sell";
+  }
+}
+
+TEST(OpenTest, AnIndexInUseElsewhereCannotBeRebuilt) {
+  DataFixture f("{Enter}");
+  MakeKlr(f);
+  ASSERT_TRUE(VELTOPEN(f.session(), kKlr, {}, "C"));
+  const std::string ntx = f.File("04_BA0", "KLRNAZWA.NTX");
+  ChildProcess other([&](Channel& ch) {
+    auto held = xb::OsFile::Open(ntx, xb::ShareMode::kShared, true, xb::sub::kOpenIndex);
+    if (!held.ok()) return 1;
+    ch.Send('o');
+    ch.Wait();
+    return 0;
+  });
+  ASSERT_EQ(other.channel().Wait(), 'o');
+  EXPECT_FALSE(VELTOPEN(f.session(), kKlr, {}, "I"));
+  EXPECT_TRUE(f.shell().EverShown("Błąd tworzenia indeksów zbioru \\DANE\\KL\\KLRODZAJ.DBF"));
+  EXPECT_TRUE(f.shell().EverShown("Skasowanie starego zbioru indeksowego"));
+  EXPECT_TRUE(f.shell().EverShown("\\DANE\\KL\\KLRNAZWA.NTX nie jest możliwe"));
+  EXPECT_TRUE(f.shell().EverShown("Prawdopodobnie zbiór w użyciu"));
+  EXPECT_TRUE(std::filesystem::exists(ntx));
+  EXPECT_EQ(f.areas().table(kKlr), nullptr);
+  other.channel().Send('x');
+  EXPECT_EQ(other.Join(), 0);
+}
+
+TEST(OpenTest, ALockedDirectoryIsAskedAboutUntilFreeOrGivenUp) {
+  const std::string question = "Brak dostępu do katalogu zbioru: \\DANE\\KL\\KLRODZAJ.DBF";
+  {
+    // Held by another station: "Powtórz" asks again, "Przerwij" gives up.
+    DataFixture f("{Enter}{Right}{Enter}");
+    MakeKlr(f);
+    ChildProcess other([&](Channel& ch) {
+      PathLock lock = LOCKPATH(f.session(), "\\DANE\\KL\\");
+      if (!lock) return 1;
+      ch.Send('o');
+      ch.Wait();
+      return 0;
+    });
+    ASSERT_EQ(other.channel().Wait(), 'o');
+    EXPECT_FALSE(ISPATHFREE(f.session(), "\\DANE\\KL\\"));
+    EXPECT_FALSE(VELTOPEN(f.session(), kKlr));
+    ASSERT_EQ(f.shell().waits().size(), 3u);
+    for (int w = 0; w < 3; ++w) EXPECT_NE(f.shell().ScreenText(f.shell().WaitScreen(w)).find(question), std::string::npos);
+    EXPECT_EQ(f.areas().table(kKlr), nullptr);
+    // Skipping the lock test opens all the same.
+    EXPECT_TRUE(VELTOPEN(f.session(), kKlr, {}, "L"));
+    other.channel().Send('x');
+    EXPECT_EQ(other.Join(), 0);
+  }
+  {
+    // Released while the question is up: "Powtórz" opens.
+    DataFixture f("{Enter}");
+    MakeKlr(f);
+    PathLock lock = LOCKPATH(f.session(), "\\DANE\\KL\\");
+    ASSERT_TRUE(lock);
+    f.shell().term().set_on_wait([&lock](const console::Screen&) { lock.reset(); });
+    EXPECT_TRUE(VELTOPEN(f.session(), kKlr));
+    EXPECT_FALSE(std::filesystem::exists(f.File("04_BA0", "PATHLOCK.$$$"))) << "the lock left behind goes";
+  }
+  {
+    // A lock file nobody holds is no lock.
+    DataFixture f;
+    MakeKlr(f);
+    xb::testing::WriteAll(f.File("04_BA0", "pathlock.$$$"), "");
+    EXPECT_TRUE(VELTOPEN(f.session(), kKlr));
+    EXPECT_TRUE(f.shell().waits().empty());
+  }
+  {
+    DataFixture f;
+    MakeKlr(f);
+    PathLock lock = LOCKPATH(f.session(), "\\DANE\\KL\\");
+    EXPECT_FALSE(VELTOPEN(f.session(), kKlr, {}, "E")) << "silent: fails at once";
+    EXPECT_TRUE(f.shell().waits().empty());
+  }
+}
+
+TEST(OpenTest, ATableHeldExclusivelyElsewhereIsWaitedForThenReported) {
+  const struct {
+    const char* script;
+    size_t waits;  // the countdown's steps, then the error
+  } cases[] = {
+      {"{Wait}{Wait}{Wait}{Enter}", 4},  // PRNTF of 1 s: at 1, 0.5 and 0 s left
+      {"{Esc}{Enter}", 2},              // Esc gives up at once
+  };
+  for (const auto& c : cases) {
+    DataFixture f(c.script);
+    MakeKlr(f);
+    const std::string dbf = f.File("04_BA0", "KLRODZAJ.DBF");
+    ChildProcess other([&](Channel& ch) {
+      xb::OpenOptions x;
+      x.mode = xb::ShareMode::kExclusive;
+      auto t = xb::Table::Open(dbf, x);
+      if (!t.ok()) return 1;
+      ch.Send('o');
+      ch.Wait();
+      return 0;
+    });
+    ASSERT_EQ(other.channel().Wait(), 'o');
+    EXPECT_FALSE(VELTOPEN(f.session(), kKlr));
+    ASSERT_EQ(f.shell().waits().size(), c.waits) << c.script;
+    EXPECT_NE(f.shell().WaitLine(0, 24).find("Proszę czekać na dostęp do zbioru \\DANE\\KL\\KLRODZAJ.DBF ..."),
+              std::string::npos);
+    EXPECT_NE(f.shell().ScreenText(f.shell().WaitScreen(-1)).find("Błąd otwarcia zbioru \\DANE\\KL\\KLRODZAJ.DBF"),
+              std::string::npos);
+    EXPECT_EQ(f.shell().Line(24), "") << "the bottom row is put back";
+    other.channel().Send('x');
+    EXPECT_EQ(other.Join(), 0);
+  }
+}
+
+TEST(OpenTest, OpenAllAsksToTryAgain) {
+  DataFixture f("{Enter}N");
+  MakeKlr(f);
+  ASSERT_TRUE(VELTOPENALL(f.session(), {kKlr, 999}));
+  EXPECT_NE(f.areas().table(kKlr), nullptr);
+  EXPECT_FALSE(VELTOPENALL(f.session(), {999}));
+  EXPECT_FALSE(VELTOPENALL(f.session(), {kKlr, kBranze}));
+  EXPECT_TRUE(f.shell().EverShown("Niepoprawne otwarcie zbiorów danych!"));
+  EXPECT_TRUE(f.shell().EverShown("Ponowić próbę?"));
+}
+
+// Short of file handles, the tables not asked for are closed first.
+TEST(OpenTest, OpenAllFreesFileHandles) {
+  DataFixture f;
+  MakeKlr(f);
+  MakeTable(f.File("08_KJO", "JORG.DBF"), {{"KOD", 'C', 4, 0}, {"NAZWA", 'C', 30, 0}, {"SPRZEDAZ", 'L', 1, 0},
+                                           {"ZWROTOPAK", 'L', 1, 0}, {"UZYT", 'C', 30, 0}, {"MAGOP", 'C', 3, 0},
+                                           {"BLOK", 'L', 1, 0}, {"APSION", 'L', 1, 0}, {"UWAGI", 'C', 50, 0},
+                                           {"DOMYSLNY", 'L', 1, 0}});
+  ASSERT_TRUE(VELTOPEN(f.session(), kJorg, {}, "C"));  // its indexes exist from now on
+  ChildProcess child([&](Channel&) {
+    if (!VELTOPEN(f.session(), kKlr)) return 1;
+    // Room for five more descriptors: JORG and its four indexes need six.
+    int limit = 0;
+    for (int fd = 0, free = 0; free < 5; ++fd) {
+      if (::fcntl(fd, F_GETFD) < 0) ++free;
+      limit = fd + 1;
+    }
+    struct rlimit lim {};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = static_cast<rlim_t>(limit);
+    if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) return 2;
+    if (!VELTOPENALL(f.session(), {kJorg}, "E")) return 3;
+    if (f.areas().table(kKlr) != nullptr) return 4;
+    return f.areas().table(kJorg) ? 0 : 5;
+  });
+  EXPECT_EQ(child.Join(), 0);
+}
+
+TEST(OpenTest, ClosingKeepsTheShellsAreas) {
+  DataFixture f;
+  MakeKlr(f);
+  MakeTable(f.Host("\\QX\\INSTAL\\VELTHELP.DBF"),
+            {{"POLE", 'C', 10, 0}, {"SYSTEM", 'N', 2, 0}, {"LINIA", 'C', 80, 0}, {"TEKST", 'M', 10, 0}});
+  ASSERT_TRUE(VELTOPEN(f.session(), 1));
+  ASSERT_TRUE(VELTOPEN(f.session(), kKlr, "RODZ"));
+  EXPECT_EQ(f.areas().Find("rodz"), kKlr);
+  VELTCLOSE(f.session(), "rodz");
+  EXPECT_EQ(f.areas().table(kKlr), nullptr);
+  ASSERT_TRUE(VELTOPEN(f.session(), kKlr));
+  ASSERT_TRUE(f.session().hooks().close_tables);
+  f.session().hooks().close_tables();
+  EXPECT_EQ(f.areas().table(kKlr), nullptr);
+  EXPECT_NE(f.areas().table(1), nullptr);
+  VELTCLOSEALL(f.session(), {1, std::string("nothing")});
+  EXPECT_EQ(f.areas().table(1), nullptr);
+}
+
+TEST(OpenTest, WorkingSetOfTheChecks) {
+  DataFixture f;
+  const testing::Fields keys = {{"WYR", 'C', 1, 0},  {"MAGAZYN", 'C', 3, 0}, {"SWW", 'C', 10, 0},
+                                {"STANAKT", 'N', 14, 3}, {"NRKOL", 'C', 6, 0}};
+  const testing::Fields doc = {{"WYR", 'C', 1, 0},     {"MAGAZYN", 'C', 3, 0}, {"RODZDOK", 'C', 2, 0},
+                               {"PRZYROZ", 'C', 1, 0}, {"NRDOK", 'C', 10, 0},  {"WYR1", 'C', 1, 0},
+                               {"MAG1", 'C', 3, 0},    {"OPIS", 'C', 30, 0},   {"SWW", 'C', 10, 0},
+                               {"DATAD", 'D', 8, 0},   {"DODAT", 'C', 7, 0}};
+  MakeCurrent(f, 77, doc);
+  MakeCurrent(f, 76, doc);
+  MakeCurrent(f, 71, keys);
+  MakeCurrent(f, 72, keys);
+  // A work table of an earlier run, of another item width.
+  MakeTable(f.File("05_BA2", "ROBSPR.DBF"), {{"SWW", 'C', 6, 0}});
+  {
+    // Without the delivery specifications nothing stays open.
+    EXPECT_FALSE(OTW_ZBIORY(f.session()));
+    for (int id : {77, 76, 71, 72, 73, 251}) EXPECT_EQ(f.areas().table(id), nullptr) << id;
+  }
+  MakeCurrent(f, 73, keys);
+  f.session().vars().Public("NSSS", xb::Value::Char("Kontrola"));
+  ASSERT_TRUE(OTW_ZBIORY(f.session()));
+  EXPECT_EQ(f.areas().selected(), 72);
+  xb::Table* rob = f.areas().table(251);
+  ASSERT_NE(rob, nullptr);
+  EXPECT_EQ(rob->alias(), "ROB");
+  EXPECT_EQ(FieldOf(*rob, "SWW")->len, 10);
+  EXPECT_EQ(FieldOf(*rob, "DODAT")->len, 7);
+  EXPECT_EQ(FieldOf(*rob, "CENA1")->dec, 4);
+  EXPECT_EQ(f.areas().table(77)->mode(), xb::ShareMode::kShared);
+  EXPECT_NE(f.shell().Row(3).find("┌"), std::string::npos);
+  EXPECT_NE(f.shell().Row(0).find("Kontrola"), std::string::npos) << f.shell().Row(0);
+  EXPECT_EQ(f.shell().Line(24), "");
+}
+
+}  // namespace
+}  // namespace data
