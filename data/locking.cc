@@ -92,7 +92,7 @@ bool LOCKREC(shell::Session& session, bool ask, bool skip_deleted, bool keep_oth
   return TimedRetry(
       session, [&] { return t->LockRecord(recno, keep_others); },
       Text("Proszę czekać na dostęp do rekordu z ") + t->alias(), WaitSeconds(session, "PRNTR"), ask,
-      "Rekord chwilowo niedostępny");
+      Text("Rekord chwilowo niedostępny"));
 }
 
 bool LOCKFILE(shell::Session& session, bool ask) {
