@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/registry.h"
 #include "shell/errors.h"
 #include "shell/memfile.h"
 #include "shell/menus.h"
@@ -82,6 +83,21 @@ TEST_F(EnvironmentTest, OptionsOfDodparReplaceTheirDefaultsWhenOfTheSameType) {
 TEST_F(EnvironmentTest, ADamagedOptionsFileIsARunTimeError) {
   std::ofstream(dir_.File("dodpar.mem"), std::ios::binary) << std::string(20, 'D');
   EXPECT_THROW(ShellFixture f, RuntimeError);
+}
+
+// The error report lists the user's registry store, values that are not
+// text as "?".
+TEST_F(EnvironmentTest, TheErrorReportSeesTheRegistryStore) {
+  ShellFixture f;
+  platform::Registry registry(platform::Registry::DefaultPath());
+  ASSERT_TRUE(registry.WriteText("WINDOWS\\MZKTL", "A0 "));
+  ASSERT_TRUE(registry.WriteOther("PRINTERS\\MZ", std::string("\x01\x02", 2)));
+  ConnectConfiguration(f.session());
+  ASSERT_TRUE(f.session().hooks().registry_values);
+  const std::vector<RegistryValue> listed = f.session().hooks().registry_values();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].name + "=" + listed[0].value, "WINDOWS\\MZKTL=A0 ");
+  EXPECT_EQ(listed[1].name + "=" + listed[1].value, "PRINTERS\\MZ=?");
 }
 
 // The start of work of the running module: the system's start hook once,
