@@ -294,7 +294,13 @@ std::optional<std::string> AskText(Session& session, std::string_view message, c
   bool untouched = true;  // the first character typed replaces the proposal
   scr.SetCursorShape(console::CursorShape::kNormal);
   while (true) {
-    scr.Write(row, left, buf, session.Enh(C_S));
+    if (entry.masked) {
+      std::string shown = buf;
+      for (char& c : shown) c = c == ' ' ? ' ' : '*';
+      scr.Write(row, left, shown, session.Enh(C_S));
+    } else {
+      scr.Write(row, left, buf, session.Enh(C_S));
+    }
     scr.SetCursor(row, left + pos);
     const int k = session.console().ReadKey();
     if (k == key::kEsc) return std::nullopt;

@@ -75,6 +75,8 @@ struct TextEntry {
   bool upper = true;
   bool allow_empty = false;
   std::function<bool(unsigned char)> accept;
+  // Shows a star for every character typed (passwords).
+  bool masked = false;
 };
 std::optional<std::string> AskText(Session& session, std::string_view message, const TextEntry& entry);
 

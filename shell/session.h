@@ -28,6 +28,8 @@ namespace shell {
 
 class HelpBook;
 class Session;
+struct DataSetState;
+struct LoginState;
 namespace form_internal {
 struct FormState;
 }
@@ -261,6 +263,10 @@ class Session {
   // The form reader's state and settings (insert mode, READEXIT, the pass
   // in progress); made by the form reader on first use.
   std::shared_ptr<form_internal::FormState> form_state;
+  // The current data set and the logged-in operator; made by their parts
+  // on first use.
+  std::shared_ptr<DataSetState> data_set;
+  std::shared_ptr<LoginState> login;
 
   // Closes every table and ends the program through the end_program hook.
   [[noreturn]] void EndProgram(int code);
