@@ -1,0 +1,72 @@
+// The operator: the login at the start of work (taken over from the
+// suite's shell when it started the module, else the login dialog), the
+// lock on the operator's record that marks the operator as working, and the
+// rights questions of the menus and the data-set choice.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/session.h"
+
+namespace shell {
+
+struct Operator {
+  std::string number;  // " 0"
+  std::string ident;   // trimmed
+  std::string name;    // trimmed
+  int64_t check = 0;
+  std::string rights;
+  std::string directory;
+  uint32_t recno = 0;
+  std::string prints = std::string(26, '1');
+  bool active = true;
+};
+
+struct LoginState {
+  std::optional<Operator> op;
+  int system = 5;
+  // The 16-character mark of the shell's greeting; empty without one.
+  std::string mark;
+  std::string login_time;  // "hh:mm:ss"
+  // The logged-in entry in the registry area, removed at the end of work.
+  std::string entry;
+  bool first_call_done = false;
+};
+
+LoginState& Login(Session& session);
+
+// The level of `rights` for system `system`: its digit there, 6 when the
+// system is not positive or lies beyond the string.
+int RightsLevel(std::string_view rights, int system);
+
+int USER_LEVEL(Session& session);
+bool USER_RIGHT(Session& session, int n);
+bool USER_RMOD(Session& session, int n, int system);
+std::string USER_STR(Session& session);
+
+// The shell's greeting "WIN_VELT_IF" + 16-character mark read from `fd`
+// within `timeout_ms`; empty when none comes.
+std::string ReadShellGreeting(int fd, int timeout_ms);
+
+// The registry area shared with the shell: "SHELL" + mark + "\".
+std::string ShellArea(const LoginState& state);
+
+// UZYTKOWNIK: the login; true when an operator is logged in.  Ends the
+// program after the sixth attempt or when the users table cannot be used.
+bool UZYTKOWNIK(Session& session);
+
+// The change of password: asked twice, stored when both agree.
+bool ChangePassword(Session& session);
+
+// STARTER(system, mode): the start of work with the login.  True on the
+// first call only, and only when an operator is logged in.
+bool STARTER(Session& session, int system, std::string_view mode);
+
+// Wires the start of work, the rights, the operator's name and number and
+// the logout into the session's hooks.
+void ConnectLogin(Session& session);
+
+}  // namespace shell
