@@ -445,6 +445,7 @@ void ConnectDataSets(Session& session) {
       }
     }
   };
+  RegisterWybzest(session);
   h.company_lines = [s] {
     std::vector<std::string> out;
     for (int n : {7, 8, 9}) out.push_back(SETDRVRPAR(*s, n).str());

@@ -83,6 +83,12 @@ bool SETDCCHOOSE(Session& session, const ChoiceFilter& filter, int* branch, int*
 bool SETDRVRREAD(Session& session, int branch, int set, const ChoiceFilter* filter, DataSetRecord* record,
                  std::map<std::string, std::pair<std::string, std::string>>* departments);
 
+// WYBZEST (and WYBZEST1): another branch and data set chosen in the main
+// menu, with the warehouse and client parameters of the new set and the
+// frame's month.
+bool WYBZEST(Session& session);
+void RegisterWybzest(Session& session);
+
 // Wires SETDRVRPATH into the session's directory hooks, the choice at the
 // start of work, and the cleanup that follows a chosen data set.
 void ConnectDataSets(Session& session);

@@ -13,7 +13,9 @@
 #include "console/console.h"
 #include "console/terminal_backend.h"
 #include "platform/paths.h"
+#include "shell/datasets.h"
 #include "shell/errors.h"
+#include "shell/login.h"
 #include "shell/menus.h"
 #include "shell/session.h"
 
@@ -51,6 +53,8 @@ int main(int argc, char** argv) {
   console::TerminalBackend* terminal = backend.get();
   console::Console con(std::move(backend));
   shell::Session session(con, platform::InstallRootFrom(root_option));
+  shell::ConnectLogin(session);
+  shell::ConnectDataSets(session);
 
   int code = 0;
   try {
