@@ -1,0 +1,65 @@
+// The demo generator: an installation root with data sets and a warehouse
+// data set whose tables agree with each other except for a few planted
+// faults, listed in FAULTS.txt.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/dictionary.h"
+#include "xbase/table.h"
+
+namespace mzdemo {
+
+struct Options {
+  std::string root;
+  uint64_t seed = 1;
+  int cards = 200;       // product cards (items)
+  int64_t lines = 5000;  // turnover lines of the current period
+};
+
+// Width of the item index and the quantity format of the demo installation.
+constexpr int kSwwWidth = 20;
+constexpr int kQtyWidth = 15;
+constexpr int kQtyDec = 3;
+
+// The dictionary row of an alias in the warehouse, document or client group.
+const data::TableRow* FindRow(std::string_view alias);
+
+// A table of the dictionary created empty in `dir` (host path ending in
+// '/') with the fields every such file has besides the dictionary's list,
+// and opened exclusively.
+bool CreateTable(const std::string& dir, const data::TableRow& row, std::unique_ptr<xb::Table>* out,
+                 std::string* error);
+// Builds every index of the row, once, after the records are written.
+bool BuildIndexes(xb::Table& table, const std::string& dir, const data::TableRow& row, std::string* error);
+// Creates the table and its indexes with no records.
+bool CreateEmpty(const std::string& dir, const data::TableRow& row, std::string* error);
+
+// Writes the warehouse data set: current tables into `dir`, the archive into
+// `archive_dir`; the planted faults are appended to `faults` (UTF-8 lines).
+bool GenerateWarehouse(const Options& opts, const std::string& dir, const std::string& archive_dir,
+                       std::vector<std::string>* faults, std::string* error);
+
+// Deterministic pseudo-random numbers (splitmix64), the same on every
+// platform, unlike the standard distributions.
+class Rng {
+ public:
+  explicit Rng(uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ULL + 0x1234567ULL) {}
+  uint64_t Next() {
+    uint64_t z = (s_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  // [lo, hi]
+  int64_t Range(int64_t lo, int64_t hi) { return lo + static_cast<int64_t>(Next() % static_cast<uint64_t>(hi - lo + 1)); }
+
+ private:
+  uint64_t s_;
+};
+
+}  // namespace mzdemo

@@ -1,0 +1,141 @@
+// Tables of the demo data set made from the dictionary: the dictionary
+// lists only what a file must have at least, so the fields every such file
+// carries anyway (item index, current stock, document identity, keys the
+// indexes name) are put in front, as in the files of a working installation.
+#include <filesystem>
+#include <map>
+
+#include "tools/mzdemo.h"
+
+namespace mzdemo {
+
+namespace {
+
+using Fields = std::vector<xb::FieldDef>;
+
+xb::FieldDef C(const char* name, int len) { return {name, 'C', static_cast<uint16_t>(len), 0, 0}; }
+xb::FieldDef N(const char* name, int len, int dec) {
+  return {name, 'N', static_cast<uint16_t>(len), static_cast<uint8_t>(dec), 0};
+}
+xb::FieldDef D(const char* name) { return {name, 'D', 8, 0, 0}; }
+xb::FieldDef Qty(const char* name) { return N(name, kQtyWidth, kQtyDec); }
+
+Fields DocumentIdentity() {
+  return {C("WYR", 1), C("MAGAZYN", 3), C("RODZDOK", 2), C("PRZYROZ", 1),
+          C("NRDOK", 10), C("WYR1", 1), C("MAG1", 3)};
+}
+
+Fields Leading(std::string_view alias) {
+  if (alias == "KC") {
+    return {C("SWW", kSwwWidth), Qty("STANAKT"),  Qty("STANM_IL"), Qty("PRZYM_IL"),
+            Qty("ROZM_IL"),      Qty("STANR_IL"), Qty("PRZYR_IL"), Qty("ROZR_IL")};
+  }
+  if (alias == "KM") return {C("SWW", kSwwWidth), Qty("STANAKT")};
+  if (alias == "KMP") {
+    return {C("WYR", 1),      C("MAGAZYN", 3),     C("SWW", kSwwWidth), C("NRKOL", 6),
+            Qty("STANAKT"),   C("DOSTAWCA", 15),   C("RODZDOK", 2),     C("POZYCJA", 4)};
+  }
+  if (alias == "KMR") return {C("WYR", 1), C("MAGAZYN", 3), C("SWW", kSwwWidth), C("KLIENT", 15)};
+  if (alias == "IM") return {C("NR_REMAN", 6), C("WYR", 1), C("MAGAZYN", 3), C("SWW", kSwwWidth), Qty("STANAKT")};
+  if (alias == "JORG") return {C("KOD", 4), C("NAZWA", 30)};
+  if (alias == "KODYPR") return {C("KOD", 2), C("NAZWA", 30)};
+  if (alias == "OP") return {C("RODZDOK", 2), C("PRZYROZ", 1), C("NAZWA", 30), C("KONTOPRZEC", 5)};
+  if (alias == "NR") return {C("WYR", 1), C("MAGAZYN", 3), C("RODZDOK", 2), C("PRZYROZ", 1), C("WSK", 1)};
+  if (alias == "OB" || alias == "DO" || alias == "AR") {
+    Fields f = DocumentIdentity();
+    f.insert(f.end(), {D("DATAD"), C("DATAKS", 4), C("OPIS", 40)});
+    return f;
+  }
+  if (alias == "OBP" || alias == "DOP" || alias == "ARP") {
+    Fields f = DocumentIdentity();
+    f.insert(f.end(), {C("POZYCJA", 4), C("SWW", kSwwWidth), D("DATAD"), C("DATAKS", 4), Qty("ILOSC")});
+    return f;
+  }
+  if (alias == "KL") return {C("KLIENT", 15), C("NAZWA", 45), C("MIASTO", 20)};
+  if (alias == "RO" || alias == "HI") return {C("KLIENT", 15), D("DATA")};
+  if (alias == "BRANZE") return {C("BRANZA", 20)};
+  return {};
+}
+
+int FindField(const Fields& f, std::string_view name) {
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (f[i].name == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+const data::TableRow* FindRow(std::string_view alias) {
+  for (auto group : {data::WarehouseTables(), data::DocumentTables(), data::ClientTables()}) {
+    for (const data::TableRow& r : group) {
+      if (alias == r.alias) return &r;
+    }
+  }
+  return nullptr;
+}
+
+bool CreateTable(const std::string& dir, const data::TableRow& row, std::unique_ptr<xb::Table>* out,
+                 std::string* error) {
+  Fields fields = Leading(row.alias);
+  for (const data::FieldRow& f : row.fields) {
+    if (FindField(fields, f.name) >= 0) continue;  // a leading field the dictionary also lists
+    xb::FieldDef d{f.name, f.type, 0, 0, 0};
+    // A width "as another field" follows that field; one computed at lookup
+    // is the item index's (the only such requirement).
+    if (f.width.as) {
+      const int other = FindField(fields, f.width.as);
+      d.len = other >= 0 ? fields[other].len : 10;
+      d.dec = other >= 0 ? fields[other].dec : 0;
+    } else {
+      d.len = static_cast<uint16_t>(f.width.at_lookup ? kSwwWidth : f.width.n);
+      d.dec = static_cast<uint8_t>(f.dec.n);
+    }
+    fields.push_back(d);
+  }
+  const std::string path = dir + row.file;
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  for (const data::IndexRow& ix : row.indexes) std::filesystem::remove(dir + ix.file, ec);
+  if (xb::Status s = xb::Table::Create(path, fields); !s.ok()) {
+    *error = "cannot create " + path + ": " + s.ToString();
+    return false;
+  }
+  xb::OpenOptions o;
+  o.mode = xb::ShareMode::kExclusive;
+  auto t = xb::Table::Open(path, o);
+  if (!t.ok()) {
+    *error = "cannot open " + path + ": " + t.status().ToString();
+    return false;
+  }
+  *out = std::move(t.value());
+  return true;
+}
+
+bool BuildIndexes(xb::Table& table, const std::string& dir, const data::TableRow& row, std::string* error) {
+  data::RegisterKeyFunctions();
+  bool first = true;
+  for (const data::IndexRow& ix : row.indexes) {
+    xb::IndexOptions o;
+    o.key_expr = ix.key;
+    if (ix.for_cond) o.for_expr = ix.for_cond;
+    o.additive = !first;
+    first = false;
+    if (xb::Status s = table.CreateIndex(dir + ix.file, o); !s.ok()) {
+      *error = "cannot index " + dir + ix.file + " on " + ix.key + ": " + s.ToString();
+      return false;
+    }
+  }
+  if (xb::Status s = table.Close(); !s.ok()) {
+    *error = "cannot close " + table.path() + ": " + s.ToString();
+    return false;
+  }
+  return true;
+}
+
+bool CreateEmpty(const std::string& dir, const data::TableRow& row, std::string* error) {
+  std::unique_ptr<xb::Table> t;
+  return CreateTable(dir, row, &t, error) && BuildIndexes(*t, dir, row, error);
+}
+
+}  // namespace mzdemo
