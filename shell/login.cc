@@ -20,6 +20,13 @@ namespace shell {
 
 namespace {
 
+// MAXHASLO as the environment set it (25), within what the box can show.
+int MaxPasswordLength(Session& s) {
+  const xb::Value v = s.vars().Get("MAXHASLO");
+  if (!v.is_num() || v.num() < 1) return kDefaultMaxPassword;
+  return v.num() > 60 ? 60 : static_cast<int>(v.num());
+}
+
 using console::Text;
 
 constexpr int kUsers = 3;
@@ -147,7 +154,7 @@ bool LoginDialog(Session& s) {
         accepted = true;
       } else {
         TextEntry pw;
-        pw.width = MAXHASLO;
+        pw.width = MaxPasswordLength(s);
         pw.upper = false;
         pw.masked = true;
         pw.allow_empty = true;
@@ -261,7 +268,7 @@ bool ChangePassword(Session& s) {
   xb::Table* t = data::Areas(s).table(kUsers);
   if (!st.op || !t) return false;
   TextEntry pw;
-  pw.width = MAXHASLO;
+  pw.width = MaxPasswordLength(s);
   pw.upper = false;
   pw.masked = true;
   std::optional<std::string> a = AskText(s, Text("Podaj nowe hasło"), pw);

@@ -17,8 +17,9 @@ namespace shell {
 // Largest value the N 9 field holds, plus one.
 constexpr int64_t kCheckValueRange = 1000000000;
 
-// MAXHASLO: the longest password the masked box takes.
-constexpr int MAXHASLO = 20;
+// The longest password the masked box takes when the memory variable
+// MAXHASLO does not say otherwise.
+constexpr int kDefaultMaxPassword = 25;
 
 // The check value of `password` (CP852) for the operator `ident` (blanks
 // around it ignored, letter case ignored), 0 .. kCheckValueRange - 1.
