@@ -1,0 +1,251 @@
+// Runs the demo generator on a small size and checks what it made: the
+// tables open with their indexes, the warehouse data agrees with itself
+// except for exactly the faults FAULTS.txt lists, and a seed gives the same
+// bytes every time.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "xbase/dates.h"
+#include "xbase/table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Generate(const std::string& root, const std::string& args) {
+  fs::remove_all(root);
+  const std::string cmd = std::string(MZ_BUILD_DIR) + "/mzdemo --root " + root + " " + args + " >/dev/null";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  return root + "/QX/DANE/ZES2/";
+}
+
+std::string Trim(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::unique_ptr<xb::Table> Open(const std::string& path, const std::vector<std::string>& indexes = {}) {
+  auto t = xb::Table::Open(path, {xb::ShareMode::kShared, true, ""});
+  EXPECT_TRUE(t.ok()) << path;
+  if (!t.ok()) return nullptr;
+  for (const std::string& ix : indexes) EXPECT_TRUE(t.value()->OpenIndex(fs::path(path).parent_path() / ix).ok()) << ix;
+  return std::move(t.value());
+}
+
+std::string S(xb::Table& t, const char* f) { return Trim(t.FieldBytes(t.FieldIndex(f))); }
+double D(xb::Table& t, const char* f) { return t.GetNumber(t.FieldIndex(f)); }
+int64_t Cents(double v) { return std::llround(v * 100); }
+
+class MzDemo : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = (fs::temp_directory_path() / ("mzdemo_test_" + std::to_string(getpid()))).string();
+    dir_ = Generate(root_, "--seed 7 --cards 40 --lines 600");
+  }
+  static void TearDownTestSuite() { fs::remove_all(root_); }
+  static std::string root_, dir_;
+};
+std::string MzDemo::root_, MzDemo::dir_;
+
+// Every index reaches every record of its table once (FOR indexes at most
+// once), and each record's key, as the expression computes it, is found.
+TEST_F(MzDemo, TablesOpenAndIndexesAgreeWithTheirKeys) {
+  const std::map<std::string, std::vector<std::string>> tables = {
+      {"KC.DBF", {"KC.NTX", "KCN.NTX", "KCS.NTX", "KCO.NTX", "KC5.NTX", "KC6.NTX"}},
+      {"KM.DBF", {"KM.NTX", "KMI.NTX", "KM3.NTX", "KM4.NTX"}},
+      {"KMP.DBF", {"KMP.NTX"}},
+      {"OBRN.DBF", {"OBRN.NTX", "OBRNK.NTX", "OBRNO.NTX"}},
+      {"OBRP.DBF", {"OBRP.NTX", "OBRP1.NTX", "OBRP2.NTX", "OBRPL.NTX"}},
+      {"ARCH/OBRP.DBF", {"OBRP.NTX", "OBRP1.NTX"}},
+      {"DOKNR.DBF", {"DOKNR.NTX"}},
+      {"JORG.DBF", {"JORG.NTX", "JORGN.NTX", "JORGS.NTX", "JORGO.NTX"}},
+      {"../../INSTAL/VELTHELP.DBF", {"VELTHELP.NTX"}},
+  };
+  for (const auto& [file, indexes] : tables) {
+    SCOPED_TRACE(file);
+    auto t = Open(dir_ + file, indexes);
+    ASSERT_TRUE(t);
+    const uint32_t n = t->RecCount();
+    EXPECT_GT(n, 0u);
+    for (int o = 1; o <= t->OrderCount(); ++o) {
+      SCOPED_TRACE(t->OrderPath(o));
+      ASSERT_TRUE(t->SetOrder(o).ok());
+      std::set<uint32_t> seen;
+      ASSERT_TRUE(t->GoTop().ok());
+      while (!t->Eof()) {
+        EXPECT_TRUE(seen.insert(t->RecNo()).second);
+        auto key = t->CurrentKey(o);
+        ASSERT_TRUE(key.ok());
+        const uint32_t rec = t->RecNo();
+        ASSERT_TRUE(t->SeekRaw(key.value()).ok());
+        EXPECT_TRUE(t->Found());
+        ASSERT_TRUE(t->GoTo(rec).ok());
+        ASSERT_TRUE(t->Skip(1).ok());
+      }
+      if (t->OrderFor(o).empty()) EXPECT_EQ(seen.size(), n);
+      else EXPECT_LE(seen.size(), n);
+    }
+  }
+}
+
+// The rules the checks verify, each violation named rule=key as FAULTS.txt
+// names them.
+std::set<std::string> Violations(const std::string& dir) {
+  std::set<std::string> out;
+  struct Sums { int64_t recm = 0, issm = 0, recy = 0, issy = 0, vrecm = 0, vissm = 0, vrecy = 0, vissy = 0; };
+  std::map<std::string, Sums> lines;
+  std::set<std::string> headers, line_keys, cards;
+  std::map<std::string, std::pair<std::string, std::string>> mm;  // doc -> counterpart doc, kind
+  std::map<std::string, int64_t> mm_qty;                           // doc/POZ -> qty
+  auto ob = Open(dir + "OBRN.DBF");
+  for (ob->GoTop(); !ob->Eof(); (void)ob->Skip(1)) {
+    const std::string doc = S(*ob, "MAGAZYN") + "/" + S(*ob, "RODZDOK") + S(*ob, "PRZYROZ") + "/" + S(*ob, "NRDOK");
+    headers.insert(doc);
+    if (S(*ob, "RODZDOK") == "MM") {
+      const std::string other_sign = S(*ob, "PRZYROZ") == "-" ? "+" : "-";
+      mm[doc] = {S(*ob, "MAG1") + "/MM" + other_sign + "/" + S(*ob, "NRFAKTURY"), ""};
+    }
+  }
+  auto km = Open(dir + "KM.DBF");
+  for (km->GoTop(); !km->Eof(); (void)km->Skip(1)) cards.insert(S(*km, "MAGAZYN") + "/" + S(*km, "SWW"));
+  auto obp = Open(dir + "OBRP.DBF");
+  for (obp->GoTop(); !obp->Eof(); (void)obp->Skip(1)) {
+    const std::string doc = S(*obp, "MAGAZYN") + "/" + S(*obp, "RODZDOK") + S(*obp, "PRZYROZ") + "/" + S(*obp, "NRDOK");
+    const std::string line = doc + "/" + std::string(obp->FieldBytes(obp->FieldIndex("POZYCJA")));
+    const std::string card = S(*obp, "MAGAZYN") + "/" + S(*obp, "SWW");
+    if (!line_keys.insert(line).second) out.insert("duplicate=" + line);
+    if (!headers.count(doc)) out.insert("header=" + doc);
+    if (!cards.count(card)) out.insert("nocard=" + line);
+    const std::string dataks = S(*obp, "DATAKS");
+    if (xb::Dtos(obp->Get("DATAD").date()).substr(2, 4) != dataks) out.insert("month=" + line);
+    if (S(*obp, "RODZDOK") == "MM") mm_qty[line] = std::llround(D(*obp, "ILOSC"));
+    const int64_t q = std::llround(D(*obp, "ILOSC")), v = Cents(std::round(D(*obp, "ILOSC") * D(*obp, "CENA") * 100) / 100);
+    Sums& s = lines[card];
+    const bool in = S(*obp, "PRZYROZ") == "+";
+    if (dataks >= "2501" && dataks <= "2503") (in ? s.recy : s.issy) += q, (in ? s.vrecy : s.vissy) += v;
+    if (dataks == "2503") (in ? s.recm : s.issm) += q, (in ? s.vrecm : s.vissm) += v;
+  }
+  for (const auto& [doc, other] : mm) {
+    if (!mm.count(other.first)) {
+      out.insert("mm=" + doc);
+      continue;
+    }
+    for (const auto& [line, q] : mm_qty) {
+      if (line.rfind(doc + "/", 0) != 0) continue;
+      auto it = mm_qty.find(other.first + line.substr(doc.size()));
+      if (it == mm_qty.end() || it->second != q) out.insert("mm=" + doc);
+    }
+  }
+  std::map<std::string, int64_t> kmp;
+  auto p = Open(dir + "KMP.DBF");
+  for (p->GoTop(); !p->Eof(); (void)p->Skip(1)) kmp[S(*p, "MAGAZYN") + "/" + S(*p, "SWW")] += std::llround(D(*p, "STANAKT"));
+  std::map<std::string, std::vector<int64_t>> kc_sums;
+  std::map<std::string, int64_t> kc_price;
+  auto kc = Open(dir + "KC.DBF");
+  for (kc->GoTop(); !kc->Eof(); (void)kc->Skip(1)) kc_price[S(*kc, "SWW")] = Cents(D(*kc, "CENAAKT"));
+  const char* tot[] = {"STANAKT", "STANM_IL", "PRZYM_IL", "ROZM_IL", "STANR_IL", "PRZYR_IL", "ROZR_IL"};
+  for (km->GoTop(); !km->Eof(); (void)km->Skip(1)) {
+    const std::string card = S(*km, "MAGAZYN") + "/" + S(*km, "SWW");
+    auto q = [&](const char* f) { return std::llround(D(*km, f)); };
+    auto v = [&](const char* f) { return Cents(D(*km, f)); };
+    if (q("STANM_IL") + q("PRZYM_IL") - q("ROZM_IL") != q("STANAKT") ||
+        q("STANR_IL") + q("PRZYR_IL") - q("ROZR_IL") != q("STANAKT")) {
+      out.insert("balance=" + card);
+    }
+    if (v("STANM_WAR") + v("PRZYM_WAR") - v("ROZM_WAR") != v("WARTAKT") ||
+        v("STANR_WAR") + v("PRZYR_WAR") - v("ROZR_WAR") != v("WARTAKT")) {
+      out.insert("value=" + card);
+    }
+    const Sums& s = lines[card];
+    if (s.recm != q("PRZYM_IL") || s.issm != q("ROZM_IL") || s.recy != q("PRZYR_IL") || s.issy != q("ROZR_IL") ||
+        s.vrecm != v("PRZYM_WAR") || s.vissm != v("ROZM_WAR") || s.vrecy != v("PRZYR_WAR") || s.vissy != v("ROZR_WAR")) {
+      out.insert("turnover=" + card);
+    }
+    if (q("STANAKT") < 0) out.insert("negative=" + card);
+    if (kmp[card] != q("STANAKT")) out.insert("kmp=" + card);
+    if (v("CENAAKT") != kc_price[S(*km, "SWW")]) out.insert("price=" + card);
+    auto& sums = kc_sums[S(*km, "SWW")];
+    sums.resize(7);
+    for (int i = 0; i < 7; ++i) sums[i] += q(tot[i]);
+  }
+  for (kc->GoTop(); !kc->Eof(); (void)kc->Skip(1)) {
+    auto& sums = kc_sums[S(*kc, "SWW")];
+    sums.resize(7);
+    for (int i = 0; i < 7; ++i) {
+      if (std::llround(D(*kc, tot[i])) != sums[i]) out.insert("kc=" + S(*kc, "SWW"));
+    }
+  }
+  return out;
+}
+
+std::set<std::string> Listed(const std::string& root, std::set<std::string>* kinds) {
+  std::set<std::string> out;
+  std::ifstream in(root + "/FAULTS.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::stringstream ss(line);
+    std::string tok;
+    std::getline(ss, tok, '\t');
+    kinds->insert(tok);
+    while (std::getline(ss, tok, '\t')) {
+      if (tok.rfind("# ", 0) == 0) break;
+      out.insert(tok);
+    }
+  }
+  return out;
+}
+
+TEST_F(MzDemo, DataAgreesExceptForTheListedFaults) {
+  std::set<std::string> kinds;
+  const std::set<std::string> listed = Listed(root_, &kinds);
+  EXPECT_EQ(Violations(dir_), listed);
+  for (const char* k : {"STAN_UJEMNY", "STAN_NIEZGODNY", "ZAOKRAGLENIE", "KMP_SUMA", "CENA_EWID", "BEZ_NAGLOWKA",
+                        "MM_JEDNOSTRONNE", "MIESIAC_KSIEG", "KP_SUMA", "BRAK_KARTY", "DUPLIKAT"}) {
+    EXPECT_TRUE(kinds.count(k)) << k;
+  }
+}
+
+// Tiny and odd sizes still give a consistent set; faults that find no
+// target are left out rather than planted twice on one card.
+TEST(MzDemoSizes, SmallSetsStayConsistent) {
+  for (const char* args : {"--cards 1 --lines 0", "--cards 2 --lines 5", "--cards 3 --lines 50 --seed 99"}) {
+    SCOPED_TRACE(args);
+    const std::string root = (fs::temp_directory_path() / ("mzdemo_small_" + std::to_string(getpid()))).string();
+    const std::string dir = Generate(root, args);
+    std::set<std::string> kinds;
+    EXPECT_EQ(Violations(dir), Listed(root, &kinds));
+    fs::remove_all(root);
+  }
+}
+
+std::map<std::string, std::string> Files(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    out[fs::relative(e.path(), root).string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
+}
+
+TEST(MzDemoSeed, SameSeedSameBytesOtherSeedOtherFaults) {
+  const std::string base = (fs::temp_directory_path() / ("mzdemo_seed_" + std::to_string(getpid()))).string();
+  Generate(base + "a", "--seed 5 --cards 25 --lines 300");
+  Generate(base + "b", "--seed 5 --cards 25 --lines 300");
+  Generate(base + "c", "--seed 6 --cards 25 --lines 300");
+  const auto a = Files(base + "a"), b = Files(base + "b"), c = Files(base + "c");
+  EXPECT_EQ(a.size(), b.size());
+  for (const auto& [name, bytes] : a) EXPECT_TRUE(b.count(name) && b.at(name) == bytes) << name;
+  EXPECT_NE(a.at("FAULTS.txt"), c.at("FAULTS.txt"));
+  for (const char* s : {"a", "b", "c"}) fs::remove_all(base + s);
+}
+
+}  // namespace
