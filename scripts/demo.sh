@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts the module on a demo installation in ./demo.
-# Builds first.  While the demo generator (build/mzdemo) does not exist yet,
-# ./demo is a bare installation root (the installation directory QX/INSTAL
-# alone), on which the module starts with its menus.
+# Builds first.  ./demo is generated once by build/mzdemo: an installation
+# with the operators ADMIN (no password) and JAN (password demo) and a
+# warehouse data set with the faults listed in demo/FAULTS.txt.  Remove
+# ./demo to generate it anew.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +16,7 @@ if [ ! -d demo ]; then
   if [ -x build/mzdemo ]; then
     echo "demo: generating the demo installation in ./demo"
     build/mzdemo --root "$root/demo"
+    echo "demo: operators ADMIN (no password) and JAN (password demo); faults in demo/FAULTS.txt"
   else
     mkdir -p demo/QX/INSTAL
   fi
