@@ -53,11 +53,6 @@ std::string MonthCode(int32_t julian) {
   std::snprintf(b, sizeof b, "%02d%02d", y % 100, m);
   return b;
 }
-int MonthOf(int32_t julian) {
-  int y, m, d;
-  xb::YmdFromJulian(julian, &y, &m, &d);
-  return m;
-}
 
 struct Item {
   std::string sww;
