@@ -60,6 +60,8 @@ class WorkAreas {
   bool exclusive = false;
   // OPUM: whether the sales-document groups take part in the lookup.
   bool sales_groups = false;
+  // The row of the indexing/reorganisation list chosen last in this run.
+  int reorganise_choice = 1;
 
  private:
   std::array<std::unique_ptr<xb::Table>, kLast + 1> tables_{};

@@ -12,6 +12,7 @@
 
 #include "console/console.h"
 #include "console/terminal_backend.h"
+#include "data/reorganise.h"
 #include "platform/paths.h"
 #include "shell/datasets.h"
 #include "shell/errors.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   shell::Session session(con, platform::InstallRootFrom(root_option));
   shell::ConnectLogin(session);
   shell::ConnectDataSets(session);
+  data::ConnectReorganisation(session);
 
   int code = 0;
   try {
