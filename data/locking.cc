@@ -152,7 +152,7 @@ bool CZYSCREK(shell::Session& session) {
       case 'F': s = t->Put(f, xb::Value::Num(0)); break;
       case 'L': s = t->Put(f, xb::Value::Logical(false)); break;
       case 'D': s = t->Put(f, xb::Value::Date(0)); break;
-      default: s = t->PutRaw(f, {}); break;  // texts, and a memo without text
+      default: s = t->PutRaw(f, std::string(fields[i].len, ' ')); break;  // texts, and a memo without text
     }
     if (!s.ok()) return false;
   }
