@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "shell/install_fixture.h"
 #include "shell/shell_testing.h"
 
 namespace shell {
@@ -78,6 +79,15 @@ class MzktlInTmuxTest : public ::testing::Test {
   void SetUp() override {
     if (system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     ASSERT_EQ(access(binary_.c_str(), X_OK), 0) << binary_;
+    // One branch, one data set and an operator without a password: the
+    // start asks for the identifier only, never for the data set.
+    FixtureInstallation one;
+    one.branches = {{1, "CENTRALA", "Centrala"}};
+    one.sets = {{1, "Firma", "CENTRALA"}};
+    one.sets[0].month = "9401";
+    one.users = {{" 0", "ADMIN", "Administrator", "", "55555", kAllValues, kAllValues}};
+    std::string error;
+    ASSERT_TRUE(BuildInstallation(inst_.root(), one, &error)) << error;
     inst_.WriteHelp({{"__KONIEC", 5, "Zakończenie pracy", "Koniec pracy z modułem.\r\nDruga linia pomocy."},
                      {"__POWRÓT", 0, "Powrót do poprzedniego menu", ""}});
   }
@@ -91,9 +101,16 @@ class MzktlInTmuxTest : public ::testing::Test {
   testing::Installation inst_;
 };
 
+// Logs the operator without a password in and waits for the main menu.
+void LogInAsAdmin(Tmux& tmux) {
+  ASSERT_TRUE(tmux.WaitForText("Podaj identyfikator")) << tmux.Capture();
+  tmux.Keys("ADMIN Enter");
+  ASSERT_TRUE(tmux.WaitForText("F1-POMOC")) << tmux.Capture();
+}
+
 TEST_F(MzktlInTmuxTest, MenusKeysAndBoxesInAUtf8Terminal) {
   Tmux tmux(Command());
-  ASSERT_TRUE(tmux.WaitForText("F1-POMOC")) << tmux.Capture();
+  LogInAsAdmin(tmux);
   EXPECT_EQ(tmux.Line(0), "MZKTL M-C 94.01                 SKLAD-PRZEGLAD v.810.034                 Kelvora");
   EXPECT_EQ(tmux.Line(3), "  ╔" + Repeat("═", 33) + "╗");
   EXPECT_EQ(tmux.Line(4), "  ║ 0 Zakończenie pracy modułu      ║");
@@ -153,7 +170,7 @@ TEST_F(MzktlInTmuxTest, MenusKeysAndBoxesInAUtf8Terminal) {
 
 TEST_F(MzktlInTmuxTest, ShiftF1ReachesTheHelpEditorPlaceWithRmake) {
   Tmux tmux(Command("RMAKE=1"));
-  ASSERT_TRUE(tmux.WaitForText("F1-POMOC")) << tmux.Capture();
+  LogInAsAdmin(tmux);
   tmux.Keys("S-F1");
   ASSERT_TRUE(tmux.WaitForText("Edycja pomocy: __KONIEC")) << tmux.Capture();
   tmux.Keys("Enter Escape");
@@ -161,6 +178,64 @@ TEST_F(MzktlInTmuxTest, ShiftF1ReachesTheHelpEditorPlaceWithRmake) {
   tmux.Keys("Right Enter");
   ASSERT_TRUE(tmux.WaitWithout("Koniec pracy modułu")) << "Nie";
   tmux.Keys("Escape");  // alone: Esc followed at once by a letter is Alt+letter
+  ASSERT_TRUE(tmux.WaitForText("Koniec pracy modułu MZKTL ?")) << tmux.Capture();
+  tmux.Keys("T");
+  ASSERT_TRUE(tmux.WaitForText("EXIT 0")) << tmux.Capture();
+}
+
+// The whole start on an installation made by the demo generator: log in
+// with a password, choose the branch and the data set, open every submenu,
+// leave with "Tak".
+TEST(MzktlOnDemoTest, LogsInChoosesADataSetWalksEveryMenuAndLeaves) {
+  if (system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  const std::string mzdemo = MZ_BUILD_DIR "/mzdemo", mzktl = MZ_BUILD_DIR "/mzktl";
+  if (access(mzdemo.c_str(), X_OK) != 0) GTEST_SKIP() << "build/mzdemo is not built";
+  xb::testing::TempDir root;
+  ASSERT_EQ(system((mzdemo + " --root " + root.path() + " --cards 20 --lines 200 >/dev/null").c_str()), 0);
+  Tmux tmux("cd " + root.path() + " && env TERM=tmux-256color LC_ALL=C.UTF-8 MZ_REGISTRY=" + root.path() +
+            "/registry " + mzktl + " --root " + root.path() + "; echo EXIT $?; sleep 30");
+  ASSERT_TRUE(tmux.WaitForText("Podaj identyfikator")) << tmux.Capture();
+  tmux.Keys("JAN Enter");
+  ASSERT_TRUE(tmux.WaitForText("JAN podaj hasło")) << tmux.Capture();
+  tmux.Keys("demo Enter");
+  ASSERT_TRUE(tmux.WaitForText("Wybierz oddział")) << tmux.Capture();
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitForText("Wybierz zestaw danych")) << tmux.Capture();
+  tmux.Keys("Down Enter");
+  ASSERT_TRUE(tmux.WaitForText("F1-POMOC")) << tmux.Capture();
+  EXPECT_EQ(tmux.Line(1).rfind("Zestaw danych:Firma 2025", 0), 0u) << tmux.Line(1);
+  EXPECT_NE(tmux.Line(1).find("Oddział:CENTRALA"), std::string::npos) << tmux.Line(1);
+  EXPECT_NE(tmux.Line(0).find("M-C 25.03"), std::string::npos) << tmux.Line(0);
+
+  // Every submenu, by its keys from the main menu, and back with Esc.
+  const struct {
+    const char* keys;  // one menu key after another
+    const char* shows;
+  } kMenus[] = {
+      {"1", "F Kontrola ceny Ewidencyjnej w KP z KM"},
+      {"2", "2 Pełne odtworzenie kartotek"},
+      {"21", "H Kasowanie duplikatow pozycji dokum. w m-cu 1501"},
+      {"213", "2 Na podst. obrotów rocznych"},
+      {"3", "10 Zmiana dług.pola nrser"},
+      {"33", "6 Wczytanie nowych nazw dla produktów"},
+  };
+  for (const auto& m : kMenus) {
+    const std::string keys = m.keys;
+    for (char k : keys) {
+      tmux.Keys(std::string(1, k));
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    ASSERT_TRUE(tmux.WaitForText(m.shows)) << keys << "\n" << tmux.Capture();
+    for (size_t i = 0; i < keys.size(); ++i) {
+      tmux.Keys("Escape");
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    ASSERT_TRUE(tmux.WaitWithout(m.shows)) << keys << "\n" << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return tmux.Line(3).rfind("  ╔", 0) == 0; }))
+        << "back in the main menu after " << keys << "\n" << tmux.Capture();
+  }
+
+  tmux.Keys("0");
   ASSERT_TRUE(tmux.WaitForText("Koniec pracy modułu MZKTL ?")) << tmux.Capture();
   tmux.Keys("T");
   ASSERT_TRUE(tmux.WaitForText("EXIT 0")) << tmux.Capture();
