@@ -147,7 +147,7 @@ Status Table::PutRaw(int field, std::string_view bytes) {
   const FieldDef& f = im.hdr.fields[static_cast<size_t>(field)];
   char* dst = im.buf.data() + f.offset;
   const size_t n = bytes.size() < f.len ? bytes.size() : f.len;
-  std::memcpy(dst, bytes.data(), n);
+  if (n != 0) std::memcpy(dst, bytes.data(), n);  // an empty view may carry no pointer
   std::memset(dst + n, ' ', f.len - n);
   return Status::Ok();
 }
