@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/text.h"
+#include "data/dictionary.h"
 #include "data/open.h"
 #include "data/work_areas.h"
 #include "platform/paths.h"
@@ -435,6 +436,7 @@ void ConnectDataSets(Session& session) {
   h.choose_data_set = [](Session& ss) { return SETDRVRGET(ss, "00_MAG", true); };
   h.data_set_ready = [](Session& ss) {
     RestoreWarehouseParameters(ss);
+    data::OPUM(ss, true);  // the sales-document groups take part in lookups
     // The previous run's check report and work tables; their indexes stay.
     const std::optional<std::string> report = DataSetFile(ss, "05_BA2", "RAPMZKTL.DBF");
     if (!report || !std::filesystem::exists(*report)) return;
