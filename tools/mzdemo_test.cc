@@ -105,7 +105,7 @@ std::set<std::string> Violations(const std::string& dir) {
   std::map<std::string, std::pair<std::string, std::string>> mm;  // doc -> counterpart doc, kind
   std::map<std::string, int64_t> mm_qty;                           // doc/POZ -> qty
   auto ob = Open(dir + "OBRN.DBF");
-  for (ob->GoTop(); !ob->Eof(); (void)ob->Skip(1)) {
+  for ((void)ob->GoTop(); !ob->Eof(); (void)ob->Skip(1)) {
     const std::string doc = S(*ob, "MAGAZYN") + "/" + S(*ob, "RODZDOK") + S(*ob, "PRZYROZ") + "/" + S(*ob, "NRDOK");
     headers.insert(doc);
     if (S(*ob, "RODZDOK") == "MM") {
@@ -114,9 +114,9 @@ std::set<std::string> Violations(const std::string& dir) {
     }
   }
   auto km = Open(dir + "KM.DBF");
-  for (km->GoTop(); !km->Eof(); (void)km->Skip(1)) cards.insert(S(*km, "MAGAZYN") + "/" + S(*km, "SWW"));
+  for ((void)km->GoTop(); !km->Eof(); (void)km->Skip(1)) cards.insert(S(*km, "MAGAZYN") + "/" + S(*km, "SWW"));
   auto obp = Open(dir + "OBRP.DBF");
-  for (obp->GoTop(); !obp->Eof(); (void)obp->Skip(1)) {
+  for ((void)obp->GoTop(); !obp->Eof(); (void)obp->Skip(1)) {
     const std::string doc = S(*obp, "MAGAZYN") + "/" + S(*obp, "RODZDOK") + S(*obp, "PRZYROZ") + "/" + S(*obp, "NRDOK");
     const std::string line = doc + "/" + std::string(obp->FieldBytes(obp->FieldIndex("POZYCJA")));
     const std::string card = S(*obp, "MAGAZYN") + "/" + S(*obp, "SWW");
@@ -145,13 +145,13 @@ std::set<std::string> Violations(const std::string& dir) {
   }
   std::map<std::string, int64_t> kmp;
   auto p = Open(dir + "KMP.DBF");
-  for (p->GoTop(); !p->Eof(); (void)p->Skip(1)) kmp[S(*p, "MAGAZYN") + "/" + S(*p, "SWW")] += std::llround(D(*p, "STANAKT"));
+  for ((void)p->GoTop(); !p->Eof(); (void)p->Skip(1)) kmp[S(*p, "MAGAZYN") + "/" + S(*p, "SWW")] += std::llround(D(*p, "STANAKT"));
   std::map<std::string, std::vector<int64_t>> kc_sums;
   std::map<std::string, int64_t> kc_price;
   auto kc = Open(dir + "KC.DBF");
-  for (kc->GoTop(); !kc->Eof(); (void)kc->Skip(1)) kc_price[S(*kc, "SWW")] = Cents(D(*kc, "CENAAKT"));
+  for ((void)kc->GoTop(); !kc->Eof(); (void)kc->Skip(1)) kc_price[S(*kc, "SWW")] = Cents(D(*kc, "CENAAKT"));
   const char* tot[] = {"STANAKT", "STANM_IL", "PRZYM_IL", "ROZM_IL", "STANR_IL", "PRZYR_IL", "ROZR_IL"};
-  for (km->GoTop(); !km->Eof(); (void)km->Skip(1)) {
+  for ((void)km->GoTop(); !km->Eof(); (void)km->Skip(1)) {
     const std::string card = S(*km, "MAGAZYN") + "/" + S(*km, "SWW");
     auto q = [&](const char* f) { return std::llround(D(*km, f)); };
     auto v = [&](const char* f) { return Cents(D(*km, f)); };
@@ -175,7 +175,7 @@ std::set<std::string> Violations(const std::string& dir) {
     sums.resize(7);
     for (int i = 0; i < 7; ++i) sums[i] += q(tot[i]);
   }
-  for (kc->GoTop(); !kc->Eof(); (void)kc->Skip(1)) {
+  for ((void)kc->GoTop(); !kc->Eof(); (void)kc->Skip(1)) {
     auto& sums = kc_sums[S(*kc, "SWW")];
     sums.resize(7);
     for (int i = 0; i < 7; ++i) {
