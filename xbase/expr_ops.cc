@@ -82,7 +82,7 @@ int CompareText(std::string_view a, std::string_view b, bool exact, bool collate
   const std::string_view tail = a.size() > n ? a.substr(n) : b.substr(n);
   const int sign = a.size() > n ? 1 : -1;
   const uint8_t* rank = cp852::CollationRank();
-  const uint8_t blank = collated ? rank[' '] : ' ';
+  const uint8_t blank = collated ? rank[static_cast<uint8_t>(' ')] : ' ';
   for (char ch : tail) {
     const uint8_t x = collated ? rank[static_cast<uint8_t>(ch)] : static_cast<uint8_t>(ch);
     if (x != blank) return x < blank ? -sign : sign;

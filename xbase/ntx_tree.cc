@@ -164,13 +164,13 @@ class NtxFile::Impl::TreeEdit {
       XB_RETURN_IF_ERROR(m_->file->WriteAt(off, page, kPageSize));
     }
     uint8_t head[ntx::kShortHeaderSize];
-    const uint16_t version = static_cast<uint16_t>(m_->version + 1);
+    const uint16_t next_version = static_cast<uint16_t>(m_->version + 1);
     ntx::Put16(head + ntx::kSignatureOff, m_->signature);
-    ntx::Put16(head + ntx::kVersionOff, version);
+    ntx::Put16(head + ntx::kVersionOff, next_version);
     ntx::Put32(head + ntx::kRootOff, root_);
     ntx::Put32(head + ntx::kFreeOff, free_head_);
     XB_RETURN_IF_ERROR(m_->file->WriteAt(0, head, sizeof head));
-    m_->version = version;
+    m_->version = next_version;
     m_->root = root_;
     m_->free_head = free_head_;
     m_->file_end = end_;
