@@ -69,7 +69,7 @@ Status ParseHeader(const uint8_t* p, uint64_t file_size, const std::string& path
   if ((sig & ~kSigKnownBits) != 0)
     return SignatureError(path, GenCode::kCorruption,
                           "Not an NTX index: unknown signature bits in " + Hex(sig));
-  if ((sig & kSigPlain) != kSigPlain && sig != kSigOldStyle)
+  if ((sig & kSigBothSet) != kSigBothSet && sig != kSigOldStyle)
     return SignatureError(path, GenCode::kCorruption, "Not an NTX index: signature " + Hex(sig));
   for (const UnsupportedBit& u : kUnsupportedBits) {
     if ((sig & u.bit) != 0)

@@ -32,7 +32,7 @@ constexpr uint32_t kShortHeaderSize = 12;
 
 // Signature bits.
 constexpr uint16_t kSigForClause = 0x0001;
-constexpr uint16_t kSigPlain = 0x0006;  // both always set by our writers
+constexpr uint16_t kSigBothSet = 0x0006;  // both always set by our writers
 constexpr uint16_t kSigPartial = 0x0008;
 constexpr uint16_t kSigExtendedLocks = 0x0010;
 constexpr uint16_t kSigCustom = 0x0020;
