@@ -497,29 +497,20 @@ Status ClosedError() {
 }
 }  // namespace
 
-Status NtxFile::GoTop(uint32_t* rec) {
+Status NtxFile::GoEnd(bool last, uint32_t* rec) {
   *rec = 0;
   if (!impl_->file) return ClosedError();
   Impl::ReadSession s(impl_.get());
   XB_RETURN_IF_ERROR(s.status());
   impl_->stale = false;
-  Status st = impl_->First(&impl_->cur);
+  Status st = last ? impl_->Last(&impl_->cur) : impl_->First(&impl_->cur);
   if (!st.ok()) impl_->cur.at = Impl::At::kNowhere;
   *rec = impl_->cur.at == Impl::At::kKey ? impl_->cur.rec : 0;
   return st;
 }
 
-Status NtxFile::GoBottom(uint32_t* rec) {
-  *rec = 0;
-  if (!impl_->file) return ClosedError();
-  Impl::ReadSession s(impl_.get());
-  XB_RETURN_IF_ERROR(s.status());
-  impl_->stale = false;
-  Status st = impl_->Last(&impl_->cur);
-  if (!st.ok()) impl_->cur.at = Impl::At::kNowhere;
-  *rec = impl_->cur.at == Impl::At::kKey ? impl_->cur.rec : 0;
-  return st;
-}
+Status NtxFile::GoTop(uint32_t* rec) { return GoEnd(false, rec); }
+Status NtxFile::GoBottom(uint32_t* rec) { return GoEnd(true, rec); }
 
 // Next from the position before the first key gives the first key, Prev
 // from the position after the last one the last key; moving further out

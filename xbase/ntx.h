@@ -84,6 +84,8 @@ class NtxFile {
 
  private:
   NtxFile();
+  // GoTop (last false) and GoBottom (last true).
+  Status GoEnd(bool last, uint32_t* rec);
   struct Impl;
   std::unique_ptr<Impl> impl_;
   NtxInfo info_;
