@@ -10,13 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "checks/module.h"
 #include "console/console.h"
 #include "console/terminal_backend.h"
-#include "data/reorganise.h"
 #include "platform/paths.h"
-#include "shell/datasets.h"
 #include "shell/errors.h"
-#include "shell/login.h"
 #include "shell/menus.h"
 #include "shell/session.h"
 
@@ -54,9 +52,7 @@ int main(int argc, char** argv) {
   console::TerminalBackend* terminal = backend.get();
   console::Console con(std::move(backend));
   shell::Session session(con, platform::InstallRootFrom(root_option));
-  shell::ConnectLogin(session);
-  shell::ConnectDataSets(session);
-  data::ConnectReorganisation(session);
+  checks::ConnectModule(session);
 
   int code = 0;
   try {

@@ -23,6 +23,10 @@
 namespace data {
 class WorkAreas;
 }
+namespace reports {
+struct OutputState;
+struct PrintState;
+}
 
 namespace shell {
 
@@ -267,6 +271,10 @@ class Session {
   // on first use.
   std::shared_ptr<DataSetState> data_set;
   std::shared_ptr<LoginState> login;
+  // The output device of lists and the printer choice; made by the report
+  // output on first use.
+  std::shared_ptr<reports::OutputState> output;
+  std::shared_ptr<reports::PrintState> printing;
 
   // Closes every table and ends the program through the end_program hook.
   [[noreturn]] void EndProgram(int code);

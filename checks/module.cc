@@ -1,0 +1,27 @@
+#include "checks/module.h"
+
+#include "checks/negative_stocks.h"
+#include "data/reorganise.h"
+#include "reports/check_report.h"
+#include "reports/printers.h"
+#include "reports/wydruk.h"
+#include "shell/datasets.h"
+#include "shell/login.h"
+#include "util/numeric.h"
+#include "util/record_list.h"
+
+namespace checks {
+
+void ConnectModule(shell::Session& session) {
+  shell::ConnectLogin(session);
+  shell::ConnectDataSets(session);
+  data::ConnectReorganisation(session);
+  reports::ConnectPrinters(session);
+  reports::ConnectOutput(session);
+  reports::ConnectCheckReport(session);
+  util::ConnectNumeric(session);
+  util::ConnectRecordList(session);
+  ConnectNegativeStocks(session);
+}
+
+}  // namespace checks

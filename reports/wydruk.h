@@ -1,0 +1,39 @@
+// WYDRUK: every list goes out through here.  The list selects its table,
+// names itself in the memory variable ZBS (else NT) and provides callbacks
+// by name: WGLO + name (once before printing), WNAG + name (page head),
+// WLIN + name (one record), WKON + name (end, only when WGLO handed back a
+// state), ENAG + name (screen set-up) and ELIN + name (one record at a
+// screen row).  Memory variables CZY_EKR, CZY_DRUK, CZY_ZB, CZY_XML,
+// CZY_EXCEL, CZY_PRN hide destinations; NIEDRUKKOM drops the closing line.
+// The callbacks see LW (line on the page), LS (page) and LP (records
+// printed).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace shell {
+class Session;
+}
+
+namespace reports {
+
+struct ExportAction {
+  std::function<void(shell::Session&)> block;  // empty: no export item
+  std::string label;                           // "" : "Eksport"
+};
+
+// `identity` names the list for the printer remembered per list; empty: the
+// list name.
+void WYDRUK(shell::Session& session, const ExportAction& exported = {}, std::string_view identity = {});
+
+// N_POCZ(width, title1, title2, title3): the standard page head at the
+// current print line (LW), which it advances.
+void N_POCZ(shell::Session& session, int width, std::string_view title1, std::string_view title2 = {},
+            std::string_view title3 = {});
+
+// Registers WYDRUK and N_POCZ by name.
+void ConnectOutput(shell::Session& session);
+
+}  // namespace reports
