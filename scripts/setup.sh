@@ -17,6 +17,8 @@ packages=(
   python3 python3-dbfread perl libdbd-xbase-perl
   # password hashing for the login
   libsodium-dev
+  # lp and lpstat: printing goes to the system's print queues
+  cups-client
 )
 
 missing=()
