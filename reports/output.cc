@@ -1,15 +1,36 @@
 #include "reports/output.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "shell/picture.h"
 #include "shell/session.h"
+#include "xbase/dates.h"
+#include "xbase/expr.h"
 
 namespace reports {
 
 OutputState& Output(shell::Session& session) {
   if (!session.output) session.output = std::make_shared<OutputState>();
   return *session.output;
+}
+
+Moment Now(shell::Session& session) {
+  OutputState& out = Output(session);
+  if (out.clock) return out.clock();
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return Moment{xb::JulianFromYmd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday), tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+std::string PrintedDate(const Moment& moment) { return xb::Dtoc(moment.date, xb::GetSettings()); }
+
+std::string PrintedTime(const Moment& moment) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", moment.hour, moment.minute, moment.second);
+  return buf;
 }
 
 DeviceScope::DeviceScope(shell::Session& session, Device* device)

@@ -9,6 +9,8 @@
 // Texts are CP852.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +35,28 @@ class Device {
   // The current print position (row, column); the screen device's cursor.
   virtual int row() const = 0;
   virtual int col() const = 0;
+  // Printer control bytes (the width sequence before a page head): they take
+  // no place on the line.  Screens and exports have no use for them.
+  virtual void Control(std::string_view bytes) { (void)bytes; }
+  // The end of one line of a list (a head line or a record): an export starts
+  // its next row here; a page goes by its rows and has nothing to do.
+  virtual void EndRow() {}
+};
+
+// The moment lists print in their heads and closing lines.
+struct Moment {
+  int32_t date = 0;  // day number
+  int hour = 0, minute = 0, second = 0;
+};
+
+// How the screen preview of a list is laid out.  WYDRUK resets it before the
+// list's screen set-up callback (ENAG + name), which changes what it needs.
+struct PreviewLayout {
+  enum Item { kNext, kPrevious, kFirst, kLast, kSearch, kGroup, kEnd, kItems };
+  int first_row = 3;       // first screen row of records
+  int last_row = 23;       // last screen row records may use
+  int lines_per_page = 0;  // records per screen page; 0: the rows between
+  bool item_on[kItems] = {true, true, true, true, true, true, true};
 };
 
 // The session's output state, made on first use.
@@ -44,8 +68,17 @@ struct OutputState {
   int screen_col = 0;
   // The columns declared by OUTLINE.
   std::vector<int> columns;
+  // The clock of printed dates and times; unset: the local time now.
+  std::function<Moment()> clock;
+  PreviewLayout preview;
 };
 OutputState& Output(shell::Session& session);
+
+// The session's clock now; the date as lists print it ("yy.mm.dd") and the
+// time ("HH:MM:SS").
+Moment Now(shell::Session& session);
+std::string PrintedDate(const Moment& moment);
+std::string PrintedTime(const Moment& moment);
 
 // Puts `device` in place for the life of the scope, then the previous one
 // back.
