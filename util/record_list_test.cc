@@ -119,6 +119,25 @@ TEST(RecordList, DownOnTheLastRecordSaysKoniecAndStays) {
   EXPECT_NE(sh.WaitLine(2, 24).find("Koniec zbioru."), std::string::npos);
   EXPECT_EQ(Cells(f, -1, 7, 1, 8), "> 0003 3");
   EXPECT_EQ(t->Get("KOD").str(), "0003");
+  EXPECT_EQ(f.shell().term().bells(), 1) << "PRNBELL beeps";
+}
+
+TEST(RecordList, ByNameAsTheChecksCallIt) {
+  DataFixture f("{Down}{Esc}");
+  OpenList(f, Codes(2));
+  ConnectRecordList(f.session());
+  const shell::Callback* ewidtab = f.session().callbacks().Find("ewidtab");
+  ASSERT_NE(ewidtab, nullptr);
+  // No frame, a heading that is no text, the help line on.
+  std::vector<Value> args = {N(6), N(1), N(22), N(78), C(""), C(".T."), C("TEST"), C(""),
+                             N(0), xb::Value::Logical(false), N(0), xb::Value::Logical(true),
+                             xb::Value::Logical(false), N(2), N(2)};
+  EXPECT_EQ((*ewidtab)(f.session(), args).num(), 0);
+  auto& sh = f.shell();
+  EXPECT_EQ(sh.WaitLine(0, 24).substr(2), "Strzałki, Home, End, PgUp ,PgDn - przeglądanie    Esc - koniec przeglądania");
+  EXPECT_EQ(Cells(f, 0, 5, 0, 80), std::string(80, ' ')) << "no frame, no heading";
+  EXPECT_EQ(Cells(f, 1, 7, 1, 8), "> 0002 2");
+  EXPECT_EQ(sh.Line(24), "");
 }
 
 TEST(RecordList, EndStridesToTheLastRecordOfAScope) {
