@@ -7,6 +7,16 @@
 // CZY_EXCEL, CZY_PRN hide destinations; NIEDRUKKOM drops the closing line.
 // The callbacks see LW (line on the page), LS (page) and LP (records
 // printed).
+//
+// The screen set-up callback lays the preview out through
+// Output(session).preview (output.h): the rows records use, the records of
+// one screen page and the items of the preview's menu bar it switches off.
+//
+// Printed lists are CP852 text: a line ends with CR LF, a page with a form
+// feed (the last page too).  Line 1 is the first line of a page.  A print
+// into a file goes to NAME.PRN of the current directory (the print-file
+// manager finds it there); XML goes to NAME.XML, CSV to NAME.CSV and the
+// spreadsheet form to NAME.csv, all UTF-8.
 #pragma once
 
 #include <functional>
