@@ -1,0 +1,62 @@
+#include "data/work_tables.h"
+
+#include <unistd.h>
+
+#include "data/open.h"
+#include "data/work_areas.h"
+#include "xbase/os_file.h"
+
+namespace data {
+
+namespace {
+
+const xb::FieldDef* OpenField(shell::Session& session, int area, std::string_view field) {
+  const xb::Table* t = Areas(session).table(area);
+  if (!t) return nullptr;
+  const int i = t->FieldIndex(field);
+  return i < 0 ? nullptr : &t->fields()[static_cast<size_t>(i)];
+}
+
+}  // namespace
+
+int OpenFieldWidth(shell::Session& session, int area, std::string_view field) {
+  const xb::FieldDef* f = OpenField(session, area, field);
+  return f ? f->len : 0;
+}
+
+int OpenFieldDecimals(shell::Session& session, int area, std::string_view field) {
+  const xb::FieldDef* f = OpenField(session, area, field);
+  return f ? f->dec : 0;
+}
+
+FieldSpec WorkField(std::string name, char type, int width, int dec) {
+  FieldSpec f;
+  f.name = std::move(name);
+  f.type = type;
+  f.width = width;
+  f.dec = dec;
+  return f;
+}
+
+void EraseWorkTable(shell::Session& session, std::string_view alias, std::string_view file) {
+  const std::optional<std::string> path = HostPath(session, DrivePath(session, "05_BA2") + std::string(file));
+  if (!path || !xb::FileExistsCi(*path)) return;
+  VELTCLOSE(session, alias);
+  (void)::unlink(xb::ResolvePathCi(*path).c_str());
+}
+
+bool OpenWorkTable(shell::Session& session, int area, std::string_view alias, std::string_view file,
+                   std::vector<FieldSpec> fields) {
+  BuiltEntry work;
+  work.alias = std::string(alias);
+  work.directory = DrivePath(session, "05_BA2");
+  work.file = std::string(file);
+  work.fields = std::move(fields);
+  // A few work tables live in areas of the dictionary's range; the entry is
+  // the caller's all the same.
+  std::optional<Entry> entry = VELTFILE(session, kLastDictionaryId + 1, work);
+  if (entry) entry->id = area;
+  return DBFOPEN(session, entry, "AXE");
+}
+
+}  // namespace data

@@ -1,0 +1,35 @@
+// Work tables: the tables the checks make for their findings in the data
+// set's "05_BA2" directory, erased and made anew from a field list whose
+// widths may follow a table that is open at the time.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/dictionary.h"
+
+namespace shell {
+class Session;
+}
+
+namespace data {
+
+// The width (decimals) of a field of the table open in `area`; 0 when the
+// area is closed or the table has no such field.
+int OpenFieldWidth(shell::Session& session, int area, std::string_view field);
+int OpenFieldDecimals(shell::Session& session, int area, std::string_view field);
+
+FieldSpec WorkField(std::string name, char type, int width, int dec = 0);
+
+// Erases `file` from the "05_BA2" directory when it is there, closing the
+// table open under `alias` first.
+void EraseWorkTable(shell::Session& session, std::string_view alias, std::string_view file);
+
+// Opens `file` of the "05_BA2" directory in `area` under `alias`, creating it
+// from `fields` when it is missing (mode "AXE": silent and exclusive).  The
+// table is then selected.  False when it cannot be created or opened.
+bool OpenWorkTable(shell::Session& session, int area, std::string_view alias, std::string_view file,
+                   std::vector<FieldSpec> fields);
+
+}  // namespace data
