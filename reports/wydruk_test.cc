@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "data/data_testing.h"
 #include "reports/export.h"
 #include "reports/output.h"
+#include "reports/page_device.h"
 #include "reports/printers.h"
+#include "reports/wydruk_internal.h"
 #include "shell/datasets.h"
 #include "shell/frame.h"
 #include "xbase/dates.h"
@@ -214,6 +217,44 @@ TEST_F(WydrukTest, EscWhilePrintingAsksAndTakStopsTheRun) {
       EXPECT_NE(text.find("KONIEC ZESTAWIENIA"), std::string::npos);
     }
   }
+}
+
+TEST_F(WydrukTest, PaperIsAskedForEveryPageAndRezygnacjaStops) {
+  OpenList(Numbered(5));
+  struct Case {
+    const char* keys;
+    RunEnd end;
+    size_t pages;  // parts between form feeds, the empty tail included
+  };
+  // Rezygnacja before the first page prints nothing; before the second it
+  // stops the run, which says so on the page it was refused for.
+  for (const Case& c :
+       {Case{"{Right}{Enter}", RunEnd::kCancelled, 1}, Case{"{Enter}{Right}{Enter}", RunEnd::kStopped, 3}}) {
+    SCOPED_TRACE(c.keys);
+    f_.shell().Keys(c.keys);
+    std::ostringstream out;
+    PageDevice page(out);
+    RunEnd end;
+    {
+      DeviceScope scope(session(), &page);
+      WalkOptions o;
+      o.paged = true;
+      o.page = &page;
+      o.page_length = 8;  // the head and two records
+      o.ask_paper = true;
+      o.closing_line = true;
+      end = WalkList(session(), o);
+    }
+    if (end != RunEnd::kCancelled) page.Finish();
+    EXPECT_EQ(end, c.end);
+    const std::vector<std::string> pages = Split(out.str(), "\f");
+    ASSERT_EQ(pages.size(), c.pages);
+    if (c.pages == 3) {
+      EXPECT_EQ(Split(pages[0], "\r\n")[7], "Poz 02" + std::string(20, ' ') + "2.00");
+      EXPECT_EQ(pages[1].substr(0, 32), "***** WYDRUK PRZERWANY !!! *****");
+    }
+  }
+  EXPECT_TRUE(f_.shell().EverShown("Proszę założyć papier na drukarkę"));
 }
 
 TEST_F(WydrukTest, NiedrukkomDropsTheClosingLine) {
