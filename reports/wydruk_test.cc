@@ -408,6 +408,26 @@ TEST_F(WydrukTest, ScreenPreviewPagesWithMarkersAndEnds) {
   EXPECT_EQ(cell(7, 4, 79, 1), "«");
 }
 
+TEST_F(WydrukTest, PreviewSearchesAndGroupsByTheIndexKey) {
+  OpenList(Numbered(30), true);
+  session().callbacks().Register("ENAGTST", [](shell::Session& s, std::vector<Value>&) {
+    Output(s).preview.first_row = 4;
+    Output(s).preview.lines_per_page = 10;
+    return Value();
+  });
+  // Waits: 0 the menu, 1 the first page, 2-8 the search text, 9 the page
+  // found, 10-15 the group's key, 16 the group, 17 after End.
+  Run("{Enter}SPoz 15{Enter}GPoz 2{Enter}{End}{Esc}");
+  auto cell = [&](int wait, int row, int col, int len) {
+    return shell::testing::Utf8(f_.shell().WaitScreen(wait).RowText(row).substr(col, len));
+  };
+  EXPECT_EQ(cell(9, 4, 1, 6), "Poz 15");
+  EXPECT_EQ(cell(16, 4, 1, 6), "Poz 20");
+  EXPECT_EQ(cell(16, 13, 1, 6), "Poz 29");
+  EXPECT_EQ(cell(16, 13, 79, 1), " ");
+  EXPECT_EQ(cell(17, 4, 1, 6), "Poz 20");  // End stays within the group
+}
+
 TEST_F(WydrukTest, PrintFilesCanBeViewedAndDeleted) {
   OpenList(Fixture());
   Run(std::string(kToFile) + "STARY{Enter}");
