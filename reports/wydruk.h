@@ -16,7 +16,10 @@
 // feed (the last page too).  Line 1 is the first line of a page.  A print
 // into a file goes to NAME.PRN of the current directory (the print-file
 // manager finds it there); XML goes to NAME.XML, CSV to NAME.CSV and the
-// spreadsheet form to NAME.csv, all UTF-8.
+// spreadsheet form to NAME.csv, all UTF-8.  Paper is asked for only when
+// the printer itself prints (a file has no paper).  An export has one page
+// head, no page breaks and no closing line: each text written is a cell,
+// each line of the list a row.
 #pragma once
 
 #include <functional>
@@ -39,7 +42,16 @@ struct ExportAction {
 void WYDRUK(shell::Session& session, const ExportAction& exported = {}, std::string_view identity = {});
 
 // N_POCZ(width, title1, title2, title3): the standard page head at the
-// current print line (LW), which it advances.
+// current print line (LW), which it advances.  Every line is `width`
+// characters, widened to the longest title + 38:
+//   "DATA " + date + " " (14 with a two-digit year), the module title centred
+//   in what is left, " Str. " + the page in three places (9);
+//   on page 1 a line of "=", then three lines "|" + title centred in
+//   width - 38 + "|" + the data set's description line (SETDRVRPAR 7, 8, 9)
+//   centred in 35 + "|";
+//   a line of "-".
+// The printer's sequence for normal print goes before the first line when
+// the width fits its page width, the condensed one when it does not.
 void N_POCZ(shell::Session& session, int width, std::string_view title1, std::string_view title2 = {},
             std::string_view title3 = {});
 
