@@ -13,11 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "console/console.h"
 #include "console/terminal_backend.h"
 #include "console/text.h"
+#include "console/tmux_testing.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MZ_UNDER_ASAN 1
@@ -132,8 +132,8 @@ TEST(TerminalOutputTest, SendsOnlyWhatChanged) {
   EXPECT_GT(full, 2000u);
   // A cursor move, the colour, the byte, and curses parking the cursor and
   // resetting the colours as it does after every update.
-  EXPECT_LT(one.size(), 64u) << testing::PrintToString(one);
-  EXPECT_TRUE(Contains(one, "\x1b[25;41H")) << testing::PrintToString(one);
+  EXPECT_LT(one.size(), 64u) << ::testing::PrintToString(one);
+  EXPECT_TRUE(Contains(one, "\x1b[25;41H")) << ::testing::PrintToString(one);
   EXPECT_EQ(none, "");
 }
 
@@ -151,8 +151,8 @@ void ExpectKeys(const char* term, const std::vector<KeyCase>& cases) {
   for (const KeyCase& c : cases) {
     pty.Type(c.bytes);
     const std::optional<Event> e = backend->ReadEvent(2000);
-    ASSERT_TRUE(e) << term << " " << testing::PrintToString(std::string(c.bytes));
-    EXPECT_EQ(*e, c.want) << term << " " << testing::PrintToString(std::string(c.bytes)) << " gave "
+    ASSERT_TRUE(e) << term << " " << ::testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(*e, c.want) << term << " " << ::testing::PrintToString(std::string(c.bytes)) << " gave "
                           << KeyName(e->code);
   }
   EXPECT_FALSE(backend->ReadEvent(0)) << term << ": bytes left over";
@@ -266,53 +266,6 @@ TEST(TerminalBackendTest, FatalSignalsAndExitPutTheTerminalBack) {
 
 // --- tmux -------------------------------------------------------------
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-class TmuxSession {
- public:
-  explicit TmuxSession(const std::string& command) : socket_("mz-console-test-" + std::to_string(getpid())) {
-    Tmux("-f /dev/null new-session -d -x 80 -y 25 -s t '" + command + "'");
-  }
-  ~TmuxSession() { Tmux("kill-server 2>/dev/null"); }
-
-  std::string Tmux(const std::string& args) { return Shell("tmux -u -L " + socket_ + " " + args); }
-  std::string Capture() { return Tmux("capture-pane -p -t t"); }
-  std::string Line(int row) {
-    const std::string screen = Capture();
-    size_t at = 0;
-    for (int r = 0; r < row; ++r) {
-      at = screen.find('\n', at);
-      if (at == std::string::npos) return "";
-      ++at;
-    }
-    return screen.substr(at, screen.find('\n', at) - at);
-  }
-  // Waits until `row` reads `want` (trailing blanks ignored); the last text
-  // seen otherwise.
-  std::string WaitForLine(int row, const std::string& want) {
-    std::string line;
-    for (int i = 0; i < 100; ++i) {
-      line = Line(row);
-      line.erase(line.find_last_not_of(' ') + 1);
-      if (line == want) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    return line;
-  }
-
- private:
-  std::string socket_;
-};
-
 std::string EchoLine(int count, const Event& e) {
   std::string s = "#" + std::to_string(count) + " " + std::to_string(e.code);
   if (e.type == EventType::kMouse) s += " @" + std::to_string(e.row) + "," + std::to_string(e.col);
@@ -320,12 +273,12 @@ std::string EchoLine(int count, const Event& e) {
 }
 
 TEST(TmuxTest, KeysAndBoxesThroughTmux) {
-  if (system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!testing::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   for (const char* term : {"tmux-256color", "screen-256color"}) {
     SCOPED_TRACE(term);
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    TmuxSession tmux(std::string("env TERM=") + term + " LC_ALL=C.UTF-8 " + self + " --key-echo");
+    testing::TmuxSession tmux("mz-console-test", std::string("env TERM=") + term + " LC_ALL=C.UTF-8 " + self + " --key-echo");
     ASSERT_EQ(tmux.WaitForLine(1, "#0"), "#0") << tmux.Capture();
     const std::string screen = tmux.Capture();
     EXPECT_TRUE(Contains(screen, "╔═══")) << screen;
@@ -345,21 +298,16 @@ TEST(TmuxTest, KeysAndBoxesThroughTmux) {
     };
     int count = 0;
     for (const auto& [name, code] : keys) {
-      tmux.Tmux(std::string("send-keys -t t ") + name);
+      tmux.Keys(name);
       const std::string want = EchoLine(++count, Event::Key(code));
       EXPECT_EQ(tmux.WaitForLine(1, want), want) << name;
     }
-    tmux.Tmux("resize-window -t t -x 100 -y 30");
+    tmux.Run("resize-window -t t -x 100 -y 30");
     EXPECT_EQ(tmux.WaitForLine(2, "size 30x100"), "size 30x100");
-    tmux.Tmux("resize-window -t t -x 70 -y 20");  // smaller: the screen stays 25×80
+    tmux.Run("resize-window -t t -x 70 -y 20");  // smaller: the screen stays 25×80
     EXPECT_EQ(tmux.WaitForLine(2, "size 25x80"), "size 25x80");
-    tmux.Tmux("send-keys -t t Escape");
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i) {
-      gone = system(("tmux -L mz-console-test-" + std::to_string(getpid()) + " has-session -t t 2>/dev/null").c_str()) != 0;
-      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    EXPECT_TRUE(gone) << "Esc should end the program";
+    tmux.Keys("Escape");
+    EXPECT_TRUE(tmux.WaitForEnd()) << "Esc should end the program";
   }
 }
 

@@ -5,27 +5,15 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <functional>
 #include <string>
 #include <thread>
 
+#include "console/tmux_testing.h"
 #include "shell/install_fixture.h"
 #include "shell/shell_testing.h"
 
 namespace shell {
 namespace {
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 std::string Repeat(std::string_view s, int n) {
   std::string out;
@@ -33,51 +21,16 @@ std::string Repeat(std::string_view s, int n) {
   return out;
 }
 
-class Tmux {
+// Each test's own tmux server.
+class Tmux : public console::testing::TmuxSession {
  public:
-  explicit Tmux(const std::string& command) : socket_("mz-shell-test-" + std::to_string(getpid())) {
-    Run("-f /dev/null new-session -d -x 80 -y 25 -s t \"" + command + "\"");
-  }
-  ~Tmux() { Run("kill-server 2>/dev/null"); }
-
-  std::string Run(const std::string& args) { return Shell("tmux -u -L " + socket_ + " " + args); }
-  void Keys(const std::string& keys) { Run("send-keys -t t " + keys); }
-  std::string Capture() { return Run("capture-pane -p -t t"); }
-  std::string Line(int row) {
-    const std::string screen = Capture();
-    size_t at = 0;
-    for (int r = 0; r < row; ++r) {
-      at = screen.find('\n', at);
-      if (at == std::string::npos) return "";
-      ++at;
-    }
-    std::string line = screen.substr(at, screen.find('\n', at) - at);
-    line.erase(line.find_last_not_of(' ') + 1);
-    return line;
-  }
-  // Polls the screen until `ok` holds, for at most five seconds.
-  bool WaitFor(const std::function<bool(const std::string&)>& ok) {
-    for (int i = 0; i < 250; ++i) {
-      if (ok(Capture())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  bool WaitForText(const std::string& text) {
-    return WaitFor([&](const std::string& s) { return s.find(text) != std::string::npos; });
-  }
-  bool WaitWithout(const std::string& text) {
-    return WaitFor([&](const std::string& s) { return s.find(text) == std::string::npos; });
-  }
-
- private:
-  std::string socket_;
+  explicit Tmux(const std::string& command) : TmuxSession("mz-shell-test", command) {}
 };
 
 class MzktlInTmuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    if (!console::testing::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_EQ(access(binary_.c_str(), X_OK), 0) << binary_;
     // One branch, one data set and an operator without a password: the
     // start asks for the identifier only, never for the data set.
@@ -187,7 +140,7 @@ TEST_F(MzktlInTmuxTest, ShiftF1ReachesTheHelpEditorPlaceWithRmake) {
 // with a password, choose the branch and the data set, open every submenu,
 // leave with "Tak".
 TEST(MzktlOnDemoTest, LogsInChoosesADataSetWalksEveryMenuAndLeaves) {
-  if (system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!console::testing::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   const std::string mzdemo = MZ_BUILD_DIR "/mzdemo", mzktl = MZ_BUILD_DIR "/mzktl";
   if (access(mzdemo.c_str(), X_OK) != 0) GTEST_SKIP() << "build/mzdemo is not built";
   xb::testing::TempDir root;
