@@ -11,6 +11,7 @@
 
 #include "console/keys.h"
 #include "console/text.h"
+#include "reports/printers.h"
 #include "shell/alert.h"
 #include "shell/frame.h"
 #include "shell/session.h"
@@ -83,6 +84,20 @@ void View(shell::Session& session, const std::string& path) {
   }
 }
 
+// An earlier print sent to the current printer as it stands.
+void Reprint(shell::Session& session, const std::string& name) {
+  const PrinterConfig& printer = CurrentPrinter(session);
+  if (printer.name.empty()) {
+    shell::MYALERT(session, Text("Nie zdefiniowano drukarki;Wydruk na drukarkę jest niemożliwy."));
+    return;
+  }
+  const xb::Status sent = SendToPrinter(printer, std::filesystem::absolute(name).string());
+  if (!sent.ok()) {
+    session.console().Bell();
+    shell::MYALERT(session, Text("Wydruk na drukarkę ") + printer.name + Text(" nie powiódł się;") + sent.ToString());
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> PrintFiles() {
@@ -107,7 +122,8 @@ void PrintFilesManager(shell::Session& session) {
     if (chosen == 0) return;
     pick.current = chosen;
     const std::string& name = names[static_cast<size_t>(chosen - 1)];
-    const int action = shell::MYALERT(session, Text("Zbiór ") + name, {Text("Przeglądaj"), Text("Usuń")});
+    const int action =
+        shell::MYALERT(session, Text("Zbiór ") + name, {Text("Przeglądaj"), Text("Usuń"), Text("Drukuj")});
     if (action == 1) {
       const console::SavedRegion screen = shell::SSCREEN(session);
       View(session, name);
@@ -116,6 +132,8 @@ void PrintFilesManager(shell::Session& session) {
                shell::MYALERT(session, Text("Usunąć zbiór ") + name + " ?", {Text("Nie"), Text("Tak")}) == 2) {
       std::error_code ec;
       if (!std::filesystem::remove(name, ec)) shell::MYALERT(session, Text("Nie można usunąć zbioru ") + name);
+    } else if (action == 3) {
+      Reprint(session, name);
     }
   }
 }

@@ -1,5 +1,5 @@
 // "Obsługa zbiorów wydrukowych": the print files (*.PRN) of the current
-// directory, to look through or delete.
+// directory, to look through, delete or send to the printer again.
 #pragma once
 
 #include <string>

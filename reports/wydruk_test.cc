@@ -439,6 +439,15 @@ TEST_F(WydrukTest, PrintFilesCanBeViewedAndDeleted) {
   EXPECT_TRUE(f_.shell().EverShown("Wykaz testowy"));
   EXPECT_FALSE(Exists("STARY.PRN"));
 
+  // Printed again: without a print queue the operator is told so.
+  if (CurrentPrinter(session()).name.empty()) {
+    Run(std::string(kToFile) + "STARY{Enter}");
+    size_t from = f_.shell().waits().size();
+    Run("{End}{Enter}{Enter}{End}{Enter}{Enter}{Esc}{Esc}");
+    EXPECT_TRUE(ShownSince(from, "Nie zdefiniowano drukarki"));
+    std::filesystem::remove(File("STARY.PRN"));
+  }
+
   // Without print files, or with czy_prn, the item is not offered.
   size_t from = f_.shell().waits().size();
   Run("{Esc}");
