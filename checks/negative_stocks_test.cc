@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "checks/module.h"
 #include "console/text.h"
@@ -262,6 +267,45 @@ TEST_F(NegativeStocksTest, PrintedFromTheListAndKeptUntilTheNextRun) {
   ASSERT_EQ(t->RecCount(), 1u);
   ASSERT_TRUE(t->GoTo(1).ok());
   EXPECT_EQ(t->Get("MAGAZYN").str(), "002");
+}
+
+
+// On a generated installation, run by name as the checks menu runs it: the
+// findings are exactly the stock cards the generator drove below zero.
+TEST(NegativeStocksOnDemoTest, FindsTheCardsTheGeneratorDroveBelowZero) {
+  const std::string mzdemo = MZ_BUILD_DIR "/mzdemo";
+  if (::access(mzdemo.c_str(), X_OK) != 0) GTEST_SKIP() << "mzdemo is not built";
+  TempDir root;
+  ASSERT_EQ(std::system((mzdemo + " --root " + root.path() + " --seed 7 --cards 30 --lines 300 >/dev/null").c_str()),
+            0);
+  std::set<std::string> expected;
+  std::ifstream faults(root.path() + "/FAULTS.txt");
+  for (std::string line; std::getline(faults, line);) {
+    const size_t at = line.find("negative=");
+    if (at != std::string::npos) expected.insert(line.substr(at + 9, line.find('\t', at) - at - 9));
+  }
+  ASSERT_FALSE(expected.empty());
+
+  InDirectory cwd(root.path());
+  shell::testing::ShellFixture station("{Enter}{Wait}{Esc}", root.path());
+  ConnectModule(station.session());
+  station.session().hooks().drive_path = [](std::string_view) { return std::string("\\QX\\DANE\\ZES2\\"); };
+  const shell::Callback* check = station.session().callbacks().Find("KONTR_UJ2");
+  ASSERT_NE(check, nullptr);
+  std::vector<xb::Value> args;
+  (*check)(station.session(), args);
+
+  auto t = Inspect(root.path() + "/QX/DANE/ZES2/ROBKK.DBF");
+  ASSERT_TRUE(t);
+  std::set<std::string> found;
+  for (uint32_t r = 1; r <= t->RecCount(); ++r) {
+    ASSERT_TRUE(t->GoTo(r).ok());
+    std::string item = t->Get("SWW").str();
+    item.erase(item.find_last_not_of(' ') + 1);
+    found.insert(t->Get("MAGAZYN").str() + "/" + item);
+    EXPECT_LT(t->Get("STANAKT").num(), 0);
+  }
+  EXPECT_EQ(found, expected);
 }
 
 }  // namespace

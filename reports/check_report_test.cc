@@ -10,6 +10,7 @@
 #include "data/data_testing.h"
 #include "data/work_tables.h"
 #include "reports/output.h"
+#include "reports/wydruk.h"
 
 namespace reports {
 namespace {
@@ -184,6 +185,37 @@ TEST(CheckReportTest, ListCallbacksPrintAndShowTheLines) {
 
   for (const char* name : {"WGLORAP", "WKONRAP", "WYDRAP", "WYDRAP1"})
     EXPECT_TRUE(f.session().callbacks().Has(name)) << name;
+}
+
+// Printed from the menu: into a file with the report's page head and its
+// lines from column 0, and on the screen from row 4, 19 lines a page.
+TEST(CheckReportTest, PrintedIntoAFileAndPreviewedOnTheScreen) {
+  xb::testing::TempDir dir;
+  shell::testing::InDirectory cwd(dir.path());
+  DataFixture f("{Down}{Down}{Enter}RAPORT{Enter}{Wait}{Home}{Enter}{Wait}{Esc}{Wait}{Esc}{Right}{Enter}");
+  ConnectCheckReport(f.session());
+  ConnectOutput(f.session());
+  ASSERT_TRUE(OTW_RAPORT(f.session()));
+  for (int i = 1; i <= 25; ++i) DOPISZRAP(f.session(), "linia " + std::to_string(i));
+  WYDRAP(f.session());
+
+  const std::string printed = shell::testing::Utf8(xb::testing::ReadAll(dir.path() + "/RAPORT.PRN"));
+  EXPECT_NE(printed.find("Raport kontrolny"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\r\nlinia 1 "), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\r\nlinia 25 "), std::string::npos) << printed;
+
+  bool previewed = false;
+  for (const console::Screen& s : f.shell().waits()) {
+    if (shell::testing::Utf8(s.RowText(4)).rfind(" linia 1 ", 0) != 0) continue;
+    previewed = true;
+    EXPECT_EQ(shell::testing::Utf8(s.RowText(22)).substr(0, 10), " linia 19 ");
+    EXPECT_EQ(shell::testing::Utf8(s.RowText(23)).substr(0, 10), std::string(10, ' '));
+  }
+  EXPECT_TRUE(previewed);
+  EXPECT_FALSE(f.shell().EverShown("Szukaj"));
+  EXPECT_TRUE(f.shell().EverShown("Następny_ekr"));
+  (void)f.areas().Close(kReportArea);
+  EXPECT_EQ(ReportLines(f).size(), 25u) << "NIE KASOWAĆ keeps the report";
 }
 
 TEST(CheckReportTest, StockAgainstSpecificationRowsAreAppendedAndClearedOnRequest) {
