@@ -207,6 +207,10 @@ std::optional<std::string> RememberedPrinter(shell::Session& session, std::strin
 }
 
 xb::Status StorePrinterForList(shell::Session& session, std::string_view identity, std::string_view queue) {
+  // A line end in the name would write a line of its own into the file.
+  if (!queue.empty() && !platform::ValidQueueName(queue)) {
+    return PrintError(xb::GenCode::kArg, "not a print queue name: \"" + std::string(queue) + "\"");
+  }
   const std::string key = ListPrinterKey(session, identity);
   const std::string value_name = std::string(kListKey) + "\\" + key;
   const std::optional<std::string> path = session.InstallFile(kListFile);

@@ -23,7 +23,11 @@ using xb::testing::ReadAll;
 using xb::testing::TempDir;
 using xb::testing::WriteAll;
 
-std::string Said(const platform::CommandOutput& out) { return out.err.empty() ? out.out : out.err; }
+std::string Said(const platform::CommandOutput& out) {
+  std::string said = out.err.empty() ? out.out : out.err;
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+  return said;
+}
 
 TEST(PrintersCupsTest, APrintFileComesOutOfAFileQueueAsUtf8Text) {
   // The real commands, whatever a test environment set.

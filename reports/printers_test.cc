@@ -215,6 +215,9 @@ TEST(PrintersTest, WithoutTheRegistryTheListsPrinterIsKeptInWprnrapIni) {
   EXPECT_NE(ini.find("[ZESTAWIENIE-DRUKARKA]"), std::string::npos) << ini;
   EXPECT_NE(ini.find("KONTR_UJ2=magazyn"), std::string::npos) << ini;
   EXPECT_FALSE(p.f.EverShown("Nie można"));
+  // A name that would break into lines of its own never reaches the file.
+  EXPECT_FALSE(StorePrinterForList(p.s(), "KONTR_DUP", "biuro\r\n[SYSTEM]").ok());
+  EXPECT_EQ(ReadAll(p.inst.File("WPRNRAP.INI")), ini);
 
   p.fake.SetPrinters({"biuro", "magazyn"}, "biuro");
   UsePrinterForList(p.s(), "KONTR_UJ2");
