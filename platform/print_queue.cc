@@ -18,17 +18,6 @@ namespace platform {
 
 namespace {
 
-xb::Status PrintError(xb::GenCode gen, std::string description, std::string operation, int os_errno = 0) {
-  xb::ErrorInfo e;
-  e.subsystem = "PRINTER";
-  e.gen_code = gen;
-  e.description = std::move(description);
-  e.operation = std::move(operation);
-  e.os_code = os_errno;
-  if (os_errno != 0) e.os_description = std::strerror(os_errno);
-  return xb::Status::Error(std::move(e));
-}
-
 // The answers of lpstat are read as text, so a translated message must not
 // take the place of the one looked for.
 std::vector<std::string> CLocaleEnvironment() {
@@ -81,15 +70,28 @@ std::string Complaint(const std::string& program, const CommandOutput& out) {
 
 }  // namespace
 
+xb::Status PrintError(xb::GenCode gen, std::string description, std::string operation, std::string filename,
+                      int os_errno) {
+  xb::ErrorInfo e;
+  e.subsystem = "PRINTER";
+  e.gen_code = gen;
+  e.description = std::move(description);
+  e.operation = std::move(operation);
+  e.filename = std::move(filename);
+  e.os_code = os_errno;
+  if (os_errno != 0) e.os_description = std::strerror(os_errno);
+  return xb::Status::Error(std::move(e));
+}
+
 xb::Status RunCommand(const std::vector<std::string>& argv, int timeout_ms, CommandOutput* output) {
   *output = CommandOutput{};
   if (argv.empty() || argv[0].empty()) return PrintError(xb::GenCode::kArg, "no program to run", "spawn");
   const std::string& program = argv[0];
 
   int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return PrintError(xb::GenCode::kOpen, "cannot make a pipe", program, errno);
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return PrintError(xb::GenCode::kOpen, "cannot make a pipe", program, {}, errno);
   Fd out_r{out_pipe[0]}, out_w{out_pipe[1]};
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return PrintError(xb::GenCode::kOpen, "cannot make a pipe", program, errno);
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return PrintError(xb::GenCode::kOpen, "cannot make a pipe", program, {}, errno);
   Fd err_r{err_pipe[0]}, err_w{err_pipe[1]};
 
   posix_spawn_file_actions_t actions;
@@ -130,7 +132,7 @@ xb::Status RunCommand(const std::vector<std::string>& argv, int timeout_ms, Comm
     return PrintError(xb::GenCode::kOpen,
                       rc == ENOENT ? "program " + program + " not found (is the print system installed?)"
                                    : "cannot start " + program,
-                      program, rc);
+                      program, {}, rc);
   }
   out_w.Close();
   err_w.Close();

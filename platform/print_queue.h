@@ -29,6 +29,11 @@ struct CommandOutput {
   std::string err;
 };
 
+// A failure of the print layer: subsystem "PRINTER", the operation (a
+// program or step), the file concerned and the system's error code.
+xb::Status PrintError(xb::GenCode gen, std::string description, std::string operation = {},
+                      std::string filename = {}, int os_errno = 0);
+
 // Runs argv[0] (looked up in PATH when it has no "/") with the arguments
 // argv[1..] in the C locale.  An error when the program cannot be started or
 // does not end within `timeout_ms`; a program that ends, however it ends, is

@@ -24,15 +24,9 @@ constexpr char kConfigKey[] = "DRUKARKI\\";
 constexpr char kListKey[] = "ZESTAWIENIE-DRUKARKA";
 constexpr char kListFile[] = "WPRNRAP.INI";
 
+// Failures name the file concerned, not a step.
 xb::Status PrintError(xb::GenCode gen, std::string description, std::string filename = {}, int os_errno = 0) {
-  xb::ErrorInfo e;
-  e.subsystem = "PRINTER";
-  e.gen_code = gen;
-  e.description = std::move(description);
-  e.filename = std::move(filename);
-  e.os_code = os_errno;
-  if (os_errno != 0) e.os_description = std::strerror(os_errno);
-  return xb::Status::Error(std::move(e));
+  return platform::PrintError(gen, std::move(description), {}, std::move(filename), os_errno);
 }
 
 // The user's store, or nothing when there is no place for it.
