@@ -65,7 +65,10 @@ fi
 
 if [ "${MZ_SKIP_ASAN:-0}" != 1 ]; then
   note "sanitizer build (build-asan/)"
-  if build_tree build-asan -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMZ_SANITIZE=ON -DMZ_BENCH=OFF; then
+  # -O1 with line tables only builds in two thirds of the time -O2 -g takes,
+  # and the sanitizers' reports still name every function and line.
+  if build_tree build-asan -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+      -DMZ_SANITIZE=ON -DMZ_BENCH=OFF; then
     note "sanitizer tests"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan
   else
