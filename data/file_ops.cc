@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/fd_io.h"
 #include "console/text.h"
 #include "xbase/cp852.h"
 #include "xbase/os_file.h"
@@ -32,16 +33,8 @@ std::string Stem(std::string_view name) {
 }
 
 xb::Status WriteFully(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return xb::Status::Error(xb::GenCode::kWrite, xb::sub::kWrite, "Write error", {}, "write", errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  return xb::Status::Ok();
+  if (platform::WriteFully(fd, bytes)) return xb::Status::Ok();
+  return xb::Status::Error(xb::GenCode::kWrite, xb::sub::kWrite, "Write error", {}, "write", errno);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/fd_io.h"
 #include "xbase/cp852.h"
 
 namespace platform {
@@ -148,28 +149,6 @@ int OpenTrusted(const std::string& path, int flags, std::string* error) {
   return fd;
 }
 
-bool ReadFd(int fd, std::string* out) {
-  out->clear();
-  char buf[8192];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out->append(buf, static_cast<size_t>(n));
-  }
-}
-
-bool WriteFd(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 std::string DirOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -194,7 +173,7 @@ bool Load(const std::string& path, std::vector<Registry::Entry>* entries, std::s
   const int fd = OpenTrusted(path, O_RDONLY, error);
   if (fd < 0) return error->empty();
   std::string text;
-  const bool read = ReadFd(fd, &text);
+  const bool read = ReadToEnd(fd, &text);
   ::close(fd);
   if (!read) {
     *error = SysError("cannot read", path);
@@ -247,7 +226,7 @@ bool Replace(const std::string& path, const std::vector<Registry::Entry>& entrie
     *error = SysError("cannot create", temp);
     return false;
   }
-  bool ok = ::fchmod(fd, kFileMode) == 0 && WriteFd(fd, Serialize(entries)) && ::fsync(fd) == 0;
+  bool ok = ::fchmod(fd, kFileMode) == 0 && WriteFully(fd, Serialize(entries)) && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
     *error = SysError("cannot write", path);

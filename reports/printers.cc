@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/fd_io.h"
 #include "platform/print_queue.h"
 #include "platform/registry.h"
 #include "shell/datasets.h"
@@ -262,17 +263,11 @@ xb::Status SendToPrinter(const PrinterConfig& printer, const std::string& path) 
   std::string temp = TempDirectory() + "/mzprint-XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return PrintError(xb::GenCode::kCreate, "cannot create a temporary file", temp, errno);
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return PrintError(xb::GenCode::kWrite, "cannot write a temporary file", temp, err);
-    }
-    done += static_cast<size_t>(n);
+  if (!platform::WriteFully(fd, text)) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return PrintError(xb::GenCode::kWrite, "cannot write a temporary file", temp, err);
   }
   ::close(fd);
   const std::string title = path.substr(path.find_last_of('/') + 1);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/fd_io.h"
 #include "platform/paths.h"
 #include "shell/errors.h"
 #include "xbase/cp852.h"
@@ -62,31 +63,13 @@ xb::Status Damaged(std::string_view what) {
 xb::Status ReadWhole(const std::string& path, std::string* out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return xb::Status::Error(xb::GenCode::kOpen, 0, "Open error", path, "RESTORE", errno);
-  out->clear();
-  char buf[16384];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      return xb::Status::Error(xb::GenCode::kRead, 0, "Read error", path, "RESTORE", e);
-    }
-    if (n == 0) break;
-    out->append(buf, static_cast<size_t>(n));
+  if (!platform::ReadToEnd(fd, out)) {
+    const int e = errno;
+    ::close(fd);
+    return xb::Status::Error(xb::GenCode::kRead, 0, "Read error", path, "RESTORE", e);
   }
   ::close(fd);
   return xb::Status::Ok();
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 xb::Status WriteError(const std::string& path, int e) {
@@ -98,7 +81,7 @@ xb::Status WriteError(const std::string& path, int e) {
 xb::Status WriteInPlace(const std::string& path, std::string_view image) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return WriteError(path, errno);
-  const bool ok = WriteAll(fd, image);
+  const bool ok = platform::WriteFully(fd, image);
   const int e = errno;
   if (::close(fd) != 0 || !ok) return WriteError(path, ok ? errno : e);
   return xb::Status::Ok();
@@ -254,7 +237,7 @@ xb::Status WriteMemFile(const std::string& path, const std::vector<MemVariable>&
   // suite shares with a group stays shared.
   struct stat old {};
   if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-  bool ok = WriteAll(fd, image) && ::fsync(fd) == 0;
+  bool ok = platform::WriteFully(fd, image) && ::fsync(fd) == 0;
   int e = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

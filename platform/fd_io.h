@@ -1,0 +1,17 @@
+// Whole reads and writes on a file descriptor: the loops every writer of a
+// store, a memory file or a print file needs, retried after signals.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Writes every byte of `data`.  False on failure, with errno telling why
+// (EIO when the system took nothing and said nothing).
+bool WriteFully(int fd, std::string_view data);
+// Reads from the descriptor's position to the end into `out` (replacing
+// it).  False on failure, with errno telling why.
+bool ReadToEnd(int fd, std::string* out);
+
+}  // namespace platform
