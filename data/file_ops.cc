@@ -12,6 +12,7 @@
 #include "platform/fd_io.h"
 #include "console/text.h"
 #include "xbase/cp852.h"
+#include "xbase/env.h"
 #include "xbase/os_file.h"
 
 namespace data {
@@ -33,7 +34,7 @@ std::string Stem(std::string_view name) {
 }
 
 xb::Status WriteFully(int fd, const std::string& bytes) {
-  if (platform::WriteFully(fd, bytes)) return xb::Status::Ok();
+  if (xb::env::WriteAll(fd, bytes.data(), bytes.size())) return xb::Status::Ok();
   return xb::Status::Error(xb::GenCode::kWrite, xb::sub::kWrite, "Write error", {}, "write", errno);
 }
 
@@ -82,7 +83,7 @@ std::vector<std::string> ListDirectory(const std::string& dir) {
 xb::Status SyncDirectory(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return FileOpError(dir, errno);
-  const int rc = ::fsync(fd);
+  const int rc = xb::env::Fsync(fd);
   const int err = errno;
   ::close(fd);
   // Some file systems cannot flush a directory; the data itself was flushed.
@@ -97,23 +98,27 @@ xb::Status EraseStem(const std::string& dir, std::string_view stem, const std::s
     if (xb::cp852::Upper(Stem(name)) != want) continue;
     const std::string path = dir + "/" + name;
     if (path == keep) continue;
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return FileOpError(path, errno);
+    if (xb::env::Unlink(path) != 0 && errno != ENOENT) return FileOpError(path, errno);
     erased = true;
   }
   return erased ? SyncDirectory(dir) : xb::Status::Ok();
 }
 
 xb::Status KeepCopy(const std::string& path, const std::string& copy) {
-  if (::link(path.c_str(), copy.c_str()) == 0) return xb::Status::Ok();
+  if (xb::env::Link(path, copy) == 0) return xb::Status::Ok();
   if (errno != EPERM && errno != EXDEV && errno != ENOTSUP && errno != EMLINK && errno != ENOSYS)
     return FileOpError(copy, errno);
+  // No links here: the copy is written under a name nobody trusts and only
+  // takes `copy` once it is whole and on disk, since recovery takes `copy`
+  // for the real file.
   const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return FileOpError(path, errno);
-  const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const std::string temp = copy + ".$$C";
+  const int out = xb::env::OpenFile(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (out < 0) {
     const int err = errno;
     ::close(in);
-    return FileOpError(copy, err);
+    return FileOpError(temp, err);
   }
   xb::Status s;
   char buf[1 << 16];
@@ -125,13 +130,20 @@ xb::Status KeepCopy(const std::string& path, const std::string& copy) {
       break;
     }
     if (n == 0) break;
-    s = WriteFully(out, std::string(buf, static_cast<size_t>(n)));
-    if (!s.ok()) break;
+    if (!xb::env::WriteAll(out, buf, static_cast<size_t>(n))) {
+      s = FileOpError(temp, errno);
+      break;
+    }
   }
-  if (s.ok() && ::fdatasync(out) != 0) s = FileOpError(copy, errno);
+  if (s.ok() && xb::env::Fdatasync(out) != 0) s = FileOpError(temp, errno);
   ::close(in);
-  ::close(out);
-  return s;
+  xb::env::CloseFile(out);
+  if (s.ok() && xb::env::Rename(temp, copy) != 0) s = FileOpError(copy, errno);
+  if (!s.ok()) {
+    (void)xb::env::Unlink(temp);
+    return s;
+  }
+  return SyncDirectory(DirName(copy));
 }
 
 xb::Status FileOpError(const std::string& path, int err) {
@@ -143,10 +155,10 @@ std::string SecondsName() { return "$" + std::to_string(SecondsSinceMidnight());
 
 xb::Status ProveWritable(const std::string& dir) {
   const std::string path = dir + "/" + SecondsName();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = xb::env::OpenFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return xb::Status::Error(xb::GenCode::kCreate, xb::sub::kCreateTable, "Create error", path, "create", errno);
-  ::close(fd);
-  if (::unlink(path.c_str()) != 0)
+  xb::env::CloseFile(fd);
+  if (xb::env::Unlink(path) != 0)
     return xb::Status::Error(xb::GenCode::kCreate, xb::sub::kCreateTable, "Create error", path, "erase", errno);
   return xb::Status::Ok();
 }
@@ -157,7 +169,7 @@ RebuildJournal::RebuildJournal(RebuildJournal&& other) noexcept { *this = std::m
 
 RebuildJournal& RebuildJournal::operator=(RebuildJournal&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) xb::env::CloseFile(fd_);
     fd_ = other.fd_;
     other.fd_ = -1;
     path_ = std::move(other.path_);
@@ -168,7 +180,7 @@ RebuildJournal& RebuildJournal::operator=(RebuildJournal&& other) noexcept {
 }
 
 RebuildJournal::~RebuildJournal() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) xb::env::CloseFile(fd_);
 }
 
 std::string RebuildJournal::stem() const {
@@ -186,7 +198,7 @@ xb::Result<RebuildJournal> RebuildJournal::Claim(const std::string& dir, const s
     for (const char* ext : {".DBF", ".DBT", ".$$T", ".$$F", ".$$J"}) taken = taken || xb::FileExistsCi(stem + ext);
     if (taken) continue;
     const std::string path = stem + ".$$J";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = xb::env::OpenFile(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return FileOpError(path, errno);
@@ -201,7 +213,7 @@ xb::Result<RebuildJournal> RebuildJournal::Claim(const std::string& dir, const s
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
     if (s.ok()) s = WriteFully(fd, "TABLE=" + table + "\nMEMO=" + memo + "\n");
-    if (s.ok() && ::fdatasync(fd) != 0) s = FileOpError(path, errno);
+    if (s.ok() && xb::env::Fdatasync(fd) != 0) s = FileOpError(path, errno);
     if (s.ok()) s = SyncDirectory(dir);
     if (!s.ok()) {
       (void)j.Remove();
@@ -250,8 +262,8 @@ xb::Result<RebuildJournal> RebuildJournal::Adopt(const std::string& path) {
 xb::Status RebuildJournal::Remove() {
   if (fd_ < 0) return xb::Status::Ok();
   xb::Status s;
-  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) s = FileOpError(path_, errno);
-  ::close(fd_);
+  if (xb::env::Unlink(path_) != 0 && errno != ENOENT) s = FileOpError(path_, errno);
+  xb::env::CloseFile(fd_);
   fd_ = -1;
   if (s.ok()) s = SyncDirectory(DirName(path_));
   return s;

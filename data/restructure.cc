@@ -18,6 +18,7 @@
 #include "shell/session.h"
 #include "xbase/cp852.h"
 #include "xbase/dbf_format.h"
+#include "xbase/env.h"
 #include "xbase/os_file.h"
 
 namespace data {
@@ -338,7 +339,7 @@ xb::Status RebuildTable(shell::Session& session, xb::Table& old, const Structure
   // The indexes describe the old record numbers: they go before anything
   // is replaced, so that no state of the files keeps them.
   for (const std::string& ntx : index_files) {
-    if (xb::FileExistsCi(ntx) && ::unlink(xb::ResolvePathCi(ntx).c_str()) != 0)
+    if (xb::FileExistsCi(ntx) && xb::env::Unlink(xb::ResolvePathCi(ntx)) != 0)
       return fail(FileOpError(ntx, errno));
   }
 
@@ -351,17 +352,17 @@ xb::Status RebuildTable(shell::Session& session, xb::Table& old, const Structure
     }
     s = SyncDirectory(dir);
     if (!s.ok()) return fail(s);
-    if (::rename(new_memo_path.c_str(), memo_path.c_str()) != 0) return fail(FileOpError(memo_path, errno));
+    if (xb::env::Rename(new_memo_path, memo_path) != 0) return fail(FileOpError(memo_path, errno));
     memo_replaced = true;
     (void)SyncDirectory(dir);
     Probe("memo");
   }
-  if (::rename(new_table.c_str(), table_path.c_str()) != 0) {
+  if (xb::env::Rename(new_table, table_path) != 0) {
     const int err = errno;
     if (memo_replaced) {
       // The old memo back under its name; a memo the old table never had goes.
-      const bool back = had_memo_file ? ::rename(memo_backup.c_str(), memo_path.c_str()) == 0
-                                      : ::unlink(memo_path.c_str()) == 0;
+      const bool back = had_memo_file ? xb::env::Rename(memo_backup, memo_path) == 0
+                                      : xb::env::Unlink(memo_path) == 0;
       if (back) (void)SyncDirectory(dir);
     }
     return fail(FileOpError(table_path, err));
@@ -390,7 +391,7 @@ xb::Status RecoverRebuild(const std::string& table_path) {
       const std::string backup = xb::ResolvePathCi(stem + ".$$T");
       if (!journal->memo().empty() && xb::FileExistsCi(backup)) {
         const std::string memo = xb::ResolvePathCi(dir + "/" + journal->memo());
-        if (::rename(backup.c_str(), memo.c_str()) != 0) return FileOpError(memo, errno);
+        if (xb::env::Rename(backup, memo) != 0) return FileOpError(memo, errno);
         XB_RETURN_IF_ERROR(SyncDirectory(dir));
       }
     }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "xbase/cp852.h"
+#include "xbase/env.h"
 #include "xbase/ntx.h"
 #include "xbase/ntx_impl.h"
 
@@ -352,7 +353,7 @@ Status NtxFile::Build(const std::string& path, const BuildParams& params, std::s
   auto fail = [&](Status st) {
     const std::string real = file->path();
     file->Close();
-    ::unlink(real.c_str());
+    env::Unlink(real);
     return st;
   };
 

@@ -1,5 +1,7 @@
 #include "xbase/os_file.h"
 
+#include "xbase/env.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -119,17 +121,17 @@ struct FileRegistry {
     }
     int flags = O_CLOEXEC | (read_only ? O_RDONLY : O_RDWR);
     if (create) flags |= O_CREAT;
-    int fd = ::open(path.c_str(), flags, 0666);
+    int fd = env::OpenFile(path, flags, 0666);
     if (fd < 0) return OpenError(sub_code, path, errno, create ? "create" : "open");
     const int how = (mode == ShareMode::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
     if (::flock(fd, how) != 0) {
       int err = errno;
-      ::close(fd);
+      env::CloseFile(fd);
       return OpenError(sub_code, path, err, create ? "create" : "open");
     }
-    if (create && ::ftruncate(fd, 0) != 0) {
+    if (create && env::Ftruncate(fd, 0) != 0) {
       int err = errno;
-      ::close(fd);
+      env::CloseFile(fd);
       return OpenError(sub_code, path, err, "create");
     }
     struct stat st;
@@ -160,7 +162,7 @@ Result<std::shared_ptr<OsFile>> OsFile::Create(const std::string& path, int sub_
 OsFile::~OsFile() {
   DropLease();
   if (map_ != nullptr) ::munmap(map_, map_len_);
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) env::CloseFile(fd_);
 }
 
 void OsFile::Close() {
@@ -172,7 +174,7 @@ void OsFile::Close() {
   if (map_ != nullptr) ::munmap(map_, map_len_);
   map_ = nullptr;
   map_len_ = 0;
-  ::close(fd_);  // drops the flock and every byte-range lock of this description
+  env::CloseFile(fd_);  // drops the flock and every byte-range lock of this description
   fd_ = -1;
 }
 
@@ -236,7 +238,7 @@ Status OsFile::WriteAt(uint64_t off, const void* buf, size_t n) {
     return Status::Error(GenCode::kReadOnly, sub::kReadOnly, "Read-only", path_, "write");
   size_t done = 0;
   while (done < n) {
-    ssize_t r = ::pwrite(fd_, static_cast<const char*>(buf) + done, n - done,
+    ssize_t r = env::Pwrite(fd_, static_cast<const char*>(buf) + done, n - done,
                          static_cast<off_t>(off + done));
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -257,14 +259,14 @@ Result<uint64_t> OsFile::Size() {
 }
 
 Status OsFile::Truncate(uint64_t size) {
-  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+  if (env::Ftruncate(fd_, static_cast<off_t>(size)) != 0)
     return Status::Error(GenCode::kWrite, sub::kWrite, "Cannot truncate", path_, "truncate", errno);
   known_size_ = size;
   return Status::Ok();
 }
 
 Status OsFile::Sync() {
-  if (::fdatasync(fd_) != 0)
+  if (env::Fdatasync(fd_) != 0)
     return Status::Error(GenCode::kWrite, sub::kWrite, "Cannot flush to disk", path_, "sync", errno);
   return Status::Ok();
 }

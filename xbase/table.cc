@@ -10,6 +10,7 @@
 
 #include "xbase/dates.h"
 #include "xbase/dbf_format.h"
+#include "xbase/env.h"
 #include "xbase/table_impl.h"
 
 namespace xb {
@@ -32,11 +33,11 @@ void TodayYmd(int* y, int* m, int* d) {
 // drops none of our locks: they are open-file-description locks, tied to the
 // index's own descriptor.
 Status SyncPath(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = env::OpenFile(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Status::Error(GenCode::kWrite, sub::kWrite, "Cannot flush to disk", path, "sync", errno);
-  int rc = ::fdatasync(fd);
+  int rc = env::Fdatasync(fd);
   int err = errno;
-  ::close(fd);
+  env::CloseFile(fd);
   if (rc != 0) return Status::Error(GenCode::kWrite, sub::kWrite, "Cannot flush to disk", path, "sync", err);
   return Status::Ok();
 }
