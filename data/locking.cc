@@ -1,7 +1,9 @@
 #include "data/locking.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "console/keys.h"
 #include "console/text.h"
@@ -34,15 +36,23 @@ bool EscWaiting(console::Console& con) {
   return true;
 }
 
-// Waits one step of the countdown; false when Esc came.  The wait is a
-// read of the keyboard, so this process holds no index read lease while
-// it waits for another station.
-bool WaitStep(console::Console& con) {
-  auto e = con.ReadEvent(kStepMs);
-  if (!e) return true;
-  if (e->type == console::EventType::kKey && e->code == console::key::kEsc) return false;
-  con.PushEvents({*e});
-  return true;
+// Waits one step of the countdown; false when Esc came.  Other keys are the
+// operator typing ahead: they are set aside in *typed and the step goes on
+// waiting its whole time (given back at once, the next read would return
+// them and the countdown would run out without waiting at all).  The wait
+// is a read of the keyboard, so this process holds no index read lease
+// while it waits for another station.
+bool WaitStep(console::Console& con, std::vector<console::Event>* typed) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(kStepMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return true;
+    auto e = con.ReadEvent(static_cast<int>(left));
+    if (!e) return true;
+    if (e->type == console::EventType::kKey && e->code == console::key::kEsc) return false;
+    if (e->type != console::EventType::kResize) typed->push_back(*e);  // the screen already followed a resize
+  }
 }
 
 xb::Table* Selected(shell::Session& session) { return Areas(session).current(); }
@@ -54,6 +64,7 @@ bool TimedRetry(shell::Session& session, const std::function<bool()>& attempt, s
   console::Console& con = session.console();
   const int last = session.screen().last_row();
   const console::SavedRegion bottom = shell::SSCREEN(session, last, 0, last, -1);
+  std::vector<console::Event> typed;
   bool done = attempt();
   while (!done) {
     double left = seconds;
@@ -66,7 +77,7 @@ bool TimedRetry(shell::Session& session, const std::function<bool()>& attempt, s
       }
       shell::CMT(session, std::string(waiting) + " (" + Seconds(left) + Text(" s., ESC-rezygnacja)"));
       con.Bell();  // the tone of the countdown
-      if (!WaitStep(con)) {
+      if (!WaitStep(con, &typed)) {
         gave_up = true;
         break;
       }
@@ -78,6 +89,7 @@ bool TimedRetry(shell::Session& session, const std::function<bool()>& attempt, s
       break;
   }
   shell::RSCREEN(session, &bottom);
+  con.PushEvents(typed);
   return done;
 }
 

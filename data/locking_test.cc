@@ -113,6 +113,20 @@ TEST(LockingTest, EscGivesUpAndSilentCallersAreNotAsked) {
   }
 }
 
+TEST(LockingTest, KeysTypedAheadNeitherShortenTheWaitNorAnswerTheQuestion) {
+  DataFixture f("ab{Wait}c{Wait}R");
+  const std::string path = MakeKinds(f);
+  Holder other(path, 1, false);
+  ASSERT_TRUE(VELTOPEN(f.session(), kKlr, {}, "N"));
+  EXPECT_FALSE(LOCKREC(f.session(), true));
+  EXPECT_GE(WaitsShowing(f, "(0.5 s., ESC-rezygnacja)"), 1) << "the second step of the countdown waited too";
+  EXPECT_EQ(WaitsShowing(f, "Rekord chwilowo niedostępny"), 1);
+  console::Console& con = f.session().console();
+  EXPECT_EQ(con.ReadKey(0), 'a');
+  EXPECT_EQ(con.ReadKey(0), 'b');
+  EXPECT_EQ(con.ReadKey(0), 'c');
+}
+
 TEST(LockingTest, TryingAgainAfterTheQuestionGetsTheRecordOnceFree) {
   DataFixture f("{Wait}{Wait}{Enter}");
   const std::string path = MakeKinds(f);
