@@ -29,6 +29,8 @@ constexpr Command kCommands[] = {
      "append the rows of a UTF-8 CSV (first line names the fields), keeping the indexes given",
      CmdLoad},
     {"index", "FILE.DBF FILE.NTX KEY [FOR]", "build an index", CmdIndex},
+    {"count", "FILE.DBF [--index FILE.NTX] [--shared] [--for EXPR]",
+     "records (deleted ones too) for which EXPR is true, in natural or index order", CmdCount},
 };
 
 }  // namespace

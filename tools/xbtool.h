@@ -27,6 +27,7 @@ int CmdLoad(const Args& args);
 int CmdIndex(const Args& args);
 int CmdKeys(const Args& args);
 int CmdVerify(const Args& args);
+int CmdCount(const Args& args);
 
 // Prints the usage of one command (or of all when empty) to stderr and
 // returns kExitUsage.

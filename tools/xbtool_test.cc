@@ -246,6 +246,33 @@ TEST_F(XbtoolTest, VerifyUniqueIndex) {
   EXPECT_THAT(r.out, ContainsRegex("index holds record [0-9]+ key \"Cxkier\", which the record does not have"));
 }
 
+TEST_F(XbtoolTest, CountInNaturalAndIndexOrder) {
+  MakeTable();
+  const struct {
+    std::vector<std::string> args;
+    const char* out;
+  } cases[] = {
+      {{}, "5\n"},                                      // deleted records count too
+      {{"--for", "ILOSC < 0"}, "2\n"},                 // one of them deleted
+      {{"--shared", "--for", "AKTYWNY"}, "2\n"},
+      {{"--index", dir_ / "AKT.NTX"}, "2\n"},          // the index holds only its FOR's records
+      {{"--index", dir_ / "nazwa.ntx", "--for", "KOD = \"B\""}, "2\n"},
+      {{"--for", "ILOSC > 1000"}, "0\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"count", table_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProcessResult r = Tool(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << ::testing::PrintToString(c.args);
+  }
+  EXPECT_EQ(Tool({"count"}).exit_code, 64);
+  EXPECT_EQ(Tool({"count", table_, "--for"}).exit_code, 64);
+  ProcessResult bad = Tool({"count", table_, "--for", "NIEMA > 1"});
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_THAT(bad.err, HasSubstr("NIEMA"));
+}
+
 TEST_F(XbtoolTest, ErrorsAndUsage) {
   MakeTable();
   struct Case {
