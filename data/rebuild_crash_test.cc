@@ -12,6 +12,7 @@
 #include "data/data_testing.h"
 #include "data/file_ops.h"
 #include "data/restructure.h"
+#include "xbase/env.h"
 
 namespace data {
 namespace {
@@ -196,6 +197,45 @@ TEST(RebuildCrashTest, ALiveRebuildIsLeftAlone) {
   EXPECT_EQ(Leftovers(f).size(), 2u);
   ASSERT_TRUE(RecoverRebuild(f.File("05_DO1", "obrn.dbf")).ok());
   EXPECT_EQ(Leftovers(f), std::vector<std::string>{});
+}
+
+// Where the file system has no hard links the old memo is copied aside; a
+// kill in the middle of that copy must not leave a half copy under the name
+// the recovery puts back over the memo.
+TEST(RebuildCrashTest, AKillWhileCopyingTheMemoAsideLosesNoMemo) {
+  DataFixture f;
+  MakeOldHeaders(f);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    xb::env::ArmFault({xb::env::Call::kLink, 1, EPERM, ""});
+    xb::env::AddFault({xb::env::Call::kWrite, 1, 0, "$$T"});
+    VELTOPEN(f.session(), kOb, {}, "P");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the copy was never written";
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+
+  ASSERT_TRUE(VELTOPEN(f.session(), kOb, {}, "P"));
+  xb::Table* t = f.areas().table(kOb);
+  ASSERT_NE(t, nullptr);
+  ExpectEveryRecord(*t);
+  EXPECT_EQ(Leftovers(f), std::vector<std::string>{});
+}
+
+// Without links the copy is whole, and nothing but it is left.
+TEST(RebuildCrashTest, WithoutLinksTheMemoIsCopiedWhole) {
+  DataFixture f;
+  MakeOldHeaders(f);
+  const std::string memo = f.File("05_DO1", "OBRN.DBT");
+  const std::string copy = f.Host("\\DANE\\DO1\\") + "$1.$$T";
+  xb::env::ArmFault({xb::env::Call::kLink, 1, EXDEV, ""});
+  ASSERT_TRUE(KeepCopy(memo, copy).ok());
+  xb::env::DisarmFault();
+  EXPECT_TRUE(xb::testing::ReadAll(copy) == xb::testing::ReadAll(memo));
+  EXPECT_EQ(Leftovers(f), std::vector<std::string>{"$1.$$T"});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace xb::env {
 
@@ -20,10 +21,14 @@ namespace {
 constexpr std::array<const char*, static_cast<size_t>(Call::kCount)> kNames = {
     "write", "sync", "truncate", "rename", "link", "unlink", "create"};
 
+struct Armed {
+  Fault fault;
+  uint64_t seen = 0;  // matching calls so far
+};
+
 struct Seam {
   std::mutex mu;
-  bool armed = false;
-  Fault fault;
+  std::vector<Armed> faults;
   std::array<uint64_t, static_cast<size_t>(Call::kCount)> counts{};
   std::unordered_map<int, std::string> paths;  // descriptors opened through OpenFile
   bool env_read = false;
@@ -51,9 +56,15 @@ void ReadEnvironmentOnce(Seam& s) {
   s.env_read = true;
   const char* text = std::getenv("MZ_FAULT");
   Fault f;
-  if (text != nullptr && *text != '\0' && ParseFault(text, &f)) {
-    s.fault = f;
-    s.armed = true;
+  if (text == nullptr) return;
+  // Several faults, separated by commas.
+  const std::string all = text;
+  size_t at = 0;
+  while (at <= all.size()) {
+    size_t comma = all.find(',', at);
+    if (comma == std::string::npos) comma = all.size();
+    if (ParseFault(all.substr(at, comma - at), &f)) s.faults.push_back({f, 0});
+    at = comma + 1;
   }
 }
 
@@ -65,7 +76,7 @@ int Check(Call c, const std::string* path, int fd = -1) {
     Seam& s = Seam::Get();
     std::lock_guard<std::mutex> lock(s.mu);
     ReadEnvironmentOnce(s);
-    if (s.armed) g_active.store(true, std::memory_order_relaxed);
+    if (!s.faults.empty()) g_active.store(true, std::memory_order_relaxed);
   });
   if (!g_active.load(std::memory_order_relaxed)) return 0;
   Seam& s = Seam::Get();
@@ -76,15 +87,20 @@ int Check(Call c, const std::string* path, int fd = -1) {
     if (it != s.paths.end()) from_fd = it->second;
     path = &from_fd;
   }
-  const std::string& part = s.armed ? s.fault.path_part : std::string();
-  if (!part.empty() && (path == nullptr || !ContainsCi(*path, part))) return 0;
-  const uint64_t n = ++s.counts[static_cast<size_t>(c)];
-  if (!s.armed || s.fault.call != c || n != s.fault.nth) return 0;
-  if (s.fault.err == 0) {
-    ::kill(::getpid(), SIGKILL);
-    for (;;) ::pause();
+  const auto matches = [&](const std::string& part) {
+    return part.empty() || (path != nullptr && ContainsCi(*path, part));
+  };
+  if (matches(s.faults.empty() ? std::string() : s.faults.front().fault.path_part))
+    ++s.counts[static_cast<size_t>(c)];
+  for (Armed& a : s.faults) {
+    if (a.fault.call != c || !matches(a.fault.path_part) || ++a.seen != a.fault.nth) continue;
+    if (a.fault.err == 0) {
+      ::kill(::getpid(), SIGKILL);
+      for (;;) ::pause();
+    }
+    return a.fault.err;
   }
-  return s.fault.err;
+  return 0;
 }
 
 int Fail(int err) {
@@ -100,9 +116,16 @@ void ArmFault(const Fault& f) {
   Seam& s = Seam::Get();
   std::lock_guard<std::mutex> lock(s.mu);
   s.env_read = true;
-  s.fault = f;
-  s.armed = true;
+  s.faults.assign(1, Armed{f, 0});
   s.counts.fill(0);
+  g_active.store(true, std::memory_order_relaxed);
+}
+
+void AddFault(const Fault& f) {
+  Seam& s = Seam::Get();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.env_read = true;
+  s.faults.push_back(Armed{f, 0});
   g_active.store(true, std::memory_order_relaxed);
 }
 
@@ -110,7 +133,7 @@ void DisarmFault() {
   Seam& s = Seam::Get();
   std::lock_guard<std::mutex> lock(s.mu);
   s.env_read = true;
-  s.armed = false;
+  s.faults.clear();
   s.counts.fill(0);
 }
 

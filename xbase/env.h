@@ -6,7 +6,7 @@
 //
 // A fault is armed in the process itself (ArmFault) or, for a real program
 // started by a test, through the environment variable MZ_FAULT read at the
-// first call:  MZ_FAULT=<call>:<n>[:<errno>|kill][:<path part>]
+// first call:  MZ_FAULT=<call>:<n>[:<errno>|kill][:<path part>][,<another>]
 // e.g. "write:3:kill", "rename:1:28", "link:1:1:.DBT".  Counting starts at 1
 // and counts only calls of that kind (on paths containing the path part,
 // for the calls that name a path or a descriptor opened through OpenFile).
@@ -33,14 +33,15 @@ struct Fault {
   std::string path_part;  // only calls whose path contains this (empty: all)
 };
 
-// Arms one fault, replacing any other; DisarmFault drops it.  Counters of
-// every kind restart at zero.
+// Arms one fault, replacing any other; DisarmFault drops them all.  Counters
+// of every kind restart at zero.  AddFault arms one more beside those armed
+// (each counts its own calls), e.g. links that fail and a kill later on.
 void ArmFault(const Fault& f);
+void AddFault(const Fault& f);
 void DisarmFault();
 // Parses the MZ_FAULT form; false when it is malformed.
 bool ParseFault(const std::string& text, Fault* out);
-// Calls of each kind (matching the armed fault's path part when one is
-// armed) since the last ArmFault/ResetCounts: tests use it to learn how many
+// Calls of each kind (matching the path part of the first fault armed) since the last ArmFault/ResetCounts: tests use it to learn how many
 // steps an operation takes before killing it at each one.
 uint64_t CallCount(Call c);
 void ResetCounts();
