@@ -7,8 +7,9 @@ set -euo pipefail
 packages=(
   # compilers and build
   build-essential cmake g++ clang
-  # clang's sanitizer and libFuzzer run-time (-fsanitize=fuzzer)
-  libclang-rt-14-dev
+  # clang's sanitizer and libFuzzer run-time (-fsanitize=fuzzer), and its
+  # linker, which links the sanitized test programs several times faster
+  libclang-rt-14-dev lld
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # the console and its scripted tests
