@@ -1,9 +1,10 @@
 #include "data/work_tables.h"
 
-#include <unistd.h>
+#include <cerrno>
 
 #include "data/open.h"
 #include "data/work_areas.h"
+#include "xbase/env.h"
 #include "xbase/os_file.h"
 
 namespace data {
@@ -38,11 +39,24 @@ FieldSpec WorkField(std::string name, char type, int width, int dec) {
   return f;
 }
 
-void EraseWorkTable(shell::Session& session, std::string_view alias, std::string_view file) {
+bool EraseUnlessInUse(const std::string& path) {
+  if (!xb::FileExistsCi(path)) return true;
+  const std::string real = xb::ResolvePathCi(path);
+  // Read-only is enough for the share lock, and lets a file we could not
+  // write anyway be judged by its holders alone.
+  auto held = xb::OsFile::Open(real, xb::ShareMode::kExclusive, true, xb::sub::kOpenTable);
+  if (!held.ok()) return !xb::FileExistsCi(real);
+  const bool erased = xb::env::Unlink(real) == 0 || errno == ENOENT;
+  (*held)->Close();
+  return erased;
+}
+
+bool EraseWorkTable(shell::Session& session, std::string_view alias, std::string_view file) {
   const std::optional<std::string> path = HostPath(session, DrivePath(session, "05_BA2") + std::string(file));
-  if (!path || !xb::FileExistsCi(*path)) return;
+  if (!path) return false;
+  if (!xb::FileExistsCi(*path)) return true;
   VELTCLOSE(session, alias);
-  (void)::unlink(xb::ResolvePathCi(*path).c_str());
+  return EraseUnlessInUse(*path);
 }
 
 bool OpenWorkTable(shell::Session& session, int area, std::string_view alias, std::string_view file,

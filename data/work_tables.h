@@ -22,9 +22,20 @@ int OpenFieldDecimals(shell::Session& session, int area, std::string_view field)
 
 FieldSpec WorkField(std::string name, char type, int width, int dec = 0);
 
-// Erases `file` from the "05_BA2" directory when it is there, closing the
-// table open under `alias` first.
-void EraseWorkTable(shell::Session& session, std::string_view alias, std::string_view file);
+// Erases the file at the host path `path` (found without regard to letter
+// case) unless it is in use.  Linux lets a name be removed while another
+// station has the file open, and that station would then go on writing
+// into a file nobody can find; so the file's exclusive share lock is taken
+// first, the way an exclusive open takes it, and the name is removed only
+// while that lock is held.  A file another station (or another table of
+// this process) holds stays.  True when the file is gone or was never there.
+bool EraseUnlessInUse(const std::string& path);
+
+// Erases `file` from the "05_BA2" directory when it is there and nobody
+// holds it, closing the table open under `alias` first.  False when the
+// file is still there: the check's own exclusive creation then fails the
+// way it fails whenever another station runs the same check.
+bool EraseWorkTable(shell::Session& session, std::string_view alias, std::string_view file);
 
 // Opens `file` of the "05_BA2" directory in `area` under `alias`, creating it
 // from `fields` when it is missing (mode "AXE": silent and exclusive).  The

@@ -16,10 +16,12 @@
 #include "data/dictionary.h"
 #include "data/open.h"
 #include "data/work_areas.h"
+#include "data/work_tables.h"
 #include "platform/paths.h"
 #include "shell/alert.h"
 #include "shell/arraytext.h"
 #include "shell/memfile.h"
+#include "xbase/os_file.h"
 
 namespace shell {
 
@@ -438,13 +440,12 @@ void ConnectDataSets(Session& session) {
     RestoreWarehouseParameters(ss);
     data::OPUM(ss, true);  // the sales-document groups take part in lookups
     // The previous run's check report and work tables; their indexes stay.
+    // One that another station has open is in use there and stays; the
+    // check that needs it then says so itself.
     const std::optional<std::string> report = DataSetFile(ss, "05_BA2", "RAPMZKTL.DBF");
-    if (!report || !std::filesystem::exists(*report)) return;
+    if (!report || !xb::FileExistsCi(*report)) return;
     for (const char* name : {"RAPMZKTL.DBF", "robspr.DBF", "robkk.DBF", "robkom.DBF", "robkm.DBF", "robobr.DBF"}) {
-      if (const std::optional<std::string> p = DataSetFile(ss, "05_BA2", name)) {
-        std::error_code ec;
-        std::filesystem::remove(*p, ec);
-      }
+      if (const std::optional<std::string> p = DataSetFile(ss, "05_BA2", name)) (void)data::EraseUnlessInUse(*p);
     }
   };
   RegisterWybzest(session);

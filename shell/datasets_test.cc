@@ -7,6 +7,8 @@
 
 #include "data/work_areas.h"
 #include "shell/arraytext.h"
+#include "xbase/table.h"
+#include "xbase/table_testing.h"
 #include "shell/install_fixture.h"
 #include "shell/shell_testing.h"
 
@@ -151,6 +153,53 @@ TEST(SetDrvrGet, OperatorWithoutBranches) {
   World w("{Enter}", fx, " 1");
   EXPECT_FALSE(SETDRVRGET(w.s(), "00_MAG", true));
   EXPECT_EQ(w.Shown("do pracy w żadnym oddziale!"), 1);
+}
+
+// The start of work erases the previous run's report and work tables, but
+// not one another station has open: that station goes on writing into it,
+// and what it writes must stay where everyone finds it.
+TEST(StartOfWork, ErasesTheOldReportAndWorkTablesThatNobodyHolds) {
+  World w("{Enter}{Enter}");
+  ConnectDataSets(w.s());
+  ASSERT_TRUE(SETDRVRGET(w.s(), "00_MAG", true));
+  ASSERT_EQ(SETDRVRPATH(w.s(), "05_BA2"), "\\QX\\DANE\\Z1\\");
+  const std::string dir = w.inst.root() + "/QX/DANE/Z1/";
+  const std::vector<xb::FieldDef> pole = {{"POLE", 'C', 80, 0}};
+  // Upper-case names, as the checks create them; the start names some in
+  // lower case.
+  for (const char* name : {"RAPMZKTL.DBF", "ROBSPR.DBF", "ROBKK.DBF"}) ASSERT_TRUE(xb::Table::Create(dir + name, pole).ok());
+  xb::testing::ChildProcess other([&](xb::testing::Channel& ch) {
+    auto t = xb::Table::Open(dir + "RAPMZKTL.DBF", {});
+    ch.Send(t.ok() ? 'o' : 'f');
+    if (!t.ok() || ch.Wait() != 'w') return 1;
+    const bool written =
+        (*t)->Append().ok() && (*t)->Put("POLE", xb::Value::Char("z drugiego stanowiska")).ok() && (*t)->Commit().ok();
+    ch.Send(written ? 'd' : 'f');
+    (void)ch.Wait();
+    return (*t)->Close().ok() ? 0 : 2;
+  });
+  ASSERT_EQ(other.channel().Wait(), 'o');
+
+  w.s().hooks().data_set_ready(w.s());
+  EXPECT_TRUE(std::filesystem::exists(dir + "RAPMZKTL.DBF"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "ROBSPR.DBF"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "ROBKK.DBF"));
+  other.channel().Send('w');
+  ASSERT_EQ(other.channel().Wait(), 'd');
+  {
+    xb::OpenOptions opts;
+    opts.read_only = true;
+    auto t = xb::Table::Open(dir + "RAPMZKTL.DBF", opts);
+    ASSERT_TRUE(t.ok()) << t.status().ToString();
+    ASSERT_EQ((*t)->RecCount(), 1u);
+    ASSERT_TRUE((*t)->GoTo(1).ok());
+    EXPECT_EQ((*t)->Get("POLE").str().substr(0, 21), "z drugiego stanowiska");
+  }
+  EXPECT_EQ(other.Join(), 0);
+
+  // Free now: the next start erases it.
+  w.s().hooks().data_set_ready(w.s());
+  EXPECT_FALSE(std::filesystem::exists(dir + "RAPMZKTL.DBF"));
 }
 
 }  // namespace
