@@ -134,11 +134,22 @@ bool BuildInstallation(const std::string& root, const FixtureInstallation& inst,
       return false;
     }
   }
+  std::optional<InstallationSalt> salt;
+  if (inst.fixed_salt) {
+    fs::remove(dir + "/" + kSaltFile, ec);
+  } else {
+    salt = LoadInstallationSalt(dir, true);
+    if (!salt) {
+      *error = "cannot make the password salt in " + dir;
+      return false;
+    }
+  }
   for (const FixtureUser& u : inst.users) {
+    const int64_t check = PasswordCheckValue(salt ? &*salt : nullptr, u.ident, u.password);
     users.push_back({{"NR_UZYTK", xb::Value::Char(u.number)},
                      {"IDENT", xb::Value::Char(u.ident)},
                      {"NAZWISKO", C(u.name)},
-                     {"HASLO", N(static_cast<double>(PasswordCheckValue(u.ident, u.password)))},
+                     {"HASLO", N(static_cast<double>(check))},
                      {"UPR", xb::Value::Char(u.rights)},
                      {"SETS", xb::Value::Char(u.sets)},
                      {"GROUPS", xb::Value::Char(u.groups)},

@@ -47,6 +47,9 @@ struct FixtureInstallation {
   std::vector<FixtureBranch> branches;
   std::vector<FixtureDataSet> sets;
   std::vector<FixtureUser> users;
+  // Check values as an installation made before installations had a
+  // password salt of their own: of the fixed salt, without the salt file.
+  bool fixed_salt = false;
 
   // Two branches, three data sets (two in the first branch), the operators
   // " 0" ADMIN without a password and " 1" JAN with the password "demo",
@@ -56,7 +59,8 @@ struct FixtureInstallation {
 
 // Writes the installation under `root` (the directory that stands for the
 // drive): tables in ROOT/QX/INSTAL, data directories with "MZMEM.MEM" and
-// "kcmem.mem".  Existing tables are replaced.  False with the reason in
+// "kcmem.mem", the password salt beside the users table (made when
+// missing, kept when there).  Existing tables are replaced.  False with the reason in
 // `error` when a file cannot be written.
 bool BuildInstallation(const std::string& root, const FixtureInstallation& inst, std::string* error);
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "console/text.h"
+#include "data/file_ops.h"
 #include "data/open.h"
 #include "data/work_areas.h"
 #include "platform/registry.h"
@@ -125,6 +126,15 @@ void Tone(Session& s) { s.console().Bell(); }
   s.EndProgram(1);
 }
 
+// The value of the password with the installation's salt, where the stored
+// one was made with the fixed salt; nothing when the installation has no
+// salt and none can be made.
+std::optional<int64_t> RenewedCheckValue(Session& s, const std::string& ident, std::string_view password) {
+  const InstallationSalt* salt = UsersSalt(s, true);
+  if (!salt) return std::nullopt;
+  return PasswordCheckValue(salt, ident, password);
+}
+
 bool LoginDialog(Session& s) {
   LoginState& st = Login(s);
   xb::Table* t = data::Areas(s).table(kUsers);
@@ -149,9 +159,13 @@ bool LoginDialog(Session& s) {
     proposal = ident;
     std::optional<Operator> o = FindActive(*t, ident);
     bool accepted = false;
+    // A value of the fixed salt, to be stored anew with the installation's.
+    std::optional<int64_t> renewed;
     if (o) {
-      if (HasNoPassword(o->ident, o->check)) {
-        accepted = true;
+      const InstallationSalt* salt = UsersSalt(s, false);
+      PasswordMatch match = HasNoPassword(salt, o->ident, o->check);
+      if (match != PasswordMatch::kNo) {
+        if (match == PasswordMatch::kYesFixedSalt) renewed = RenewedCheckValue(s, o->ident, "");
       } else {
         TextEntry pw;
         pw.width = MaxPasswordLength(s);
@@ -159,9 +173,11 @@ bool LoginDialog(Session& s) {
         pw.masked = true;
         pw.allow_empty = true;
         std::optional<std::string> password = AskText(s, o->ident + Text(" podaj hasło"), pw);
-        accepted = password && PasswordMatches(o->ident, *password, o->check);
+        if (password) match = MatchPassword(salt, o->ident, *password, o->check);
+        if (match == PasswordMatch::kYesFixedSalt) renewed = RenewedCheckValue(s, o->ident, *password);
         if (password) std::fill(password->begin(), password->end(), '\0');
       }
+      accepted = match != PasswordMatch::kNo;
     }
     if (!accepted) {
       Tone(s);
@@ -175,12 +191,19 @@ bool LoginDialog(Session& s) {
       MYALERT(s, Text("Użytkownik nr:") + o->number + ", " + o->name + " (" + o->ident + Text(");BRAK UPRAWNIEŃ"));
       continue;
     }
+    // Where the operator works in another module, that module holds the
+    // record: it is not written then, and a value of the fixed salt waits
+    // for a later login.
     if (!WorksInAnotherModule(st, o->ident)) {
       if (!t->LockRecord(o->recno)) {
         MYALERT(s, Text("Błąd podczas logowania. Prawdopodobnie użytkownik już pracuje."));
         continue;
       }
-      if (t->GoTo(o->recno).ok() && t->Put("NRMOD", xb::Value::Num(st.system)).ok()) (void)t->Commit();
+      if (t->GoTo(o->recno).ok()) {
+        bool put = t->Put("NRMOD", xb::Value::Num(st.system)).ok();
+        if (put && renewed) put = t->Put("HASLO", xb::Value::Num(static_cast<double>(*renewed))).ok();
+        if (put && t->Commit().ok() && renewed) o->check = *renewed;
+      }
       std::ofstream(kLastIdFile, std::ios::binary | std::ios::trunc) << o->ident;
     }
     st.op = std::move(o);
@@ -263,6 +286,18 @@ bool UZYTKOWNIK(Session& s) {
   return reg.WriteText(st.entry, st.login_time);
 }
 
+const InstallationSalt* UsersSalt(Session& s, bool create) {
+  LoginState& st = Login(s);
+  // Looked for again while there is none: another station may make it
+  // between two attempts, and store its operators' values with it.
+  if (!st.salt) {
+    if (const xb::Table* t = data::Areas(s).table(kUsers)) {
+      st.salt = LoadInstallationSalt(data::DirName(t->path()), create);
+    }
+  }
+  return st.salt ? &*st.salt : nullptr;
+}
+
 bool ChangePassword(Session& s) {
   LoginState& st = Login(s);
   xb::Table* t = data::Areas(s).table(kUsers);
@@ -275,7 +310,7 @@ bool ChangePassword(Session& s) {
   if (!a) return false;
   std::optional<std::string> b = AskText(s, Text("Powtórz nowe hasło"), pw);
   const bool same = b && *a == *b;
-  int64_t value = same ? PasswordCheckValue(st.op->ident, *a) : 0;
+  int64_t value = same ? PasswordCheckValue(UsersSalt(s, true), st.op->ident, *a) : 0;
   std::fill(a->begin(), a->end(), '\0');
   if (b) std::fill(b->begin(), b->end(), '\0');
   if (!same) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/password.h"
 #include "shell/session.h"
 
 namespace shell {
@@ -34,6 +35,8 @@ struct LoginState {
   // The logged-in entry in the registry area, removed at the end of work.
   std::string entry;
   bool first_call_done = false;
+  // The installation's password salt, once found beside the users table.
+  std::optional<InstallationSalt> salt;
 };
 
 LoginState& Login(Session& session);
@@ -60,6 +63,11 @@ bool UZYTKOWNIK(Session& session);
 
 // The change of password: asked twice, stored when both agree.
 bool ChangePassword(Session& session);
+
+// The installation's password salt, from beside the open users table; with
+// `create` it is made when missing.  nullptr when there is none: the check
+// values are then those of the fixed salt.
+const InstallationSalt* UsersSalt(Session& session, bool create);
 
 // STARTER(system, mode): the start of work with the login.  True on the
 // first call only, and only when an operator is logged in.

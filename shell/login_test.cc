@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "data/open.h"
@@ -10,6 +13,8 @@
 #include "shell/install_fixture.h"
 #include "shell/password.h"
 #include "shell/shell_testing.h"
+#include "xbase/env.h"
+#include "xbase/table_testing.h"
 
 namespace shell {
 namespace {
@@ -36,16 +41,113 @@ TEST(Rights, LevelsAndRight) {
   }
 }
 
-TEST(Password, CheckValues) {
-  const int64_t v = PasswordCheckValue("JAN", "demo");
+TEST(Password, CheckValuesDependOnTheIdentifierAndTheInstallation) {
+  xb::testing::TempDir one, two;
+  const std::optional<InstallationSalt> a = LoadInstallationSalt(one.path(), true);
+  const std::optional<InstallationSalt> b = LoadInstallationSalt(two.path(), true);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->bytes, b->bytes);
+  const int64_t v = PasswordCheckValue(&*a, "JAN", "demo");
   EXPECT_GE(v, 0);
   EXPECT_LT(v, kCheckValueRange);
-  EXPECT_EQ(PasswordCheckValue(" jan ", "demo"), v);  // identifier as typed at login
-  EXPECT_NE(PasswordCheckValue("EWA", "demo"), v);    // salted by the identifier
-  EXPECT_TRUE(PasswordMatches("JAN", "demo", v));
-  EXPECT_FALSE(PasswordMatches("JAN", "Demo", v));
-  EXPECT_FALSE(HasNoPassword("JAN", v));
-  EXPECT_TRUE(HasNoPassword("ADMIN", PasswordCheckValue("ADMIN", "")));
+  EXPECT_EQ(PasswordCheckValue(&*a, " jan ", "demo"), v);  // identifier as typed at login
+  EXPECT_NE(PasswordCheckValue(&*a, "EWA", "demo"), v);    // salted by the identifier
+  EXPECT_NE(PasswordCheckValue(&*b, "JAN", "demo"), v);    // and by the installation
+  EXPECT_EQ(MatchPassword(&*a, "JAN", "demo", v), PasswordMatch::kYes);
+  EXPECT_EQ(MatchPassword(&*a, "JAN", "Demo", v), PasswordMatch::kNo);
+  EXPECT_EQ(MatchPassword(&*b, "JAN", "demo", v), PasswordMatch::kNo);
+  EXPECT_EQ(HasNoPassword(&*a, "JAN", v), PasswordMatch::kNo);
+  EXPECT_EQ(HasNoPassword(&*a, "ADMIN", PasswordCheckValue(&*a, "ADMIN", "")), PasswordMatch::kYes);
+
+  // The values of installations made before they had a salt of their own
+  // (the same everywhere) still match, and say so.
+  constexpr int64_t kJanDemo = 231749902, kAdminEmpty = 958835556;
+  EXPECT_EQ(PasswordCheckValue(nullptr, "JAN", "demo"), kJanDemo);
+  EXPECT_EQ(PasswordCheckValue(nullptr, "ADMIN", ""), kAdminEmpty);
+  EXPECT_EQ(MatchPassword(&*a, "JAN", "demo", kJanDemo), PasswordMatch::kYesFixedSalt);
+  EXPECT_EQ(MatchPassword(nullptr, "JAN", "demo", kJanDemo), PasswordMatch::kYesFixedSalt);
+  EXPECT_EQ(MatchPassword(&*a, "JAN", "dem", kJanDemo), PasswordMatch::kNo);
+  EXPECT_EQ(HasNoPassword(&*a, "ADMIN", kAdminEmpty), PasswordMatch::kYesFixedSalt);
+}
+
+// The salt file: made once, of this user only, the same bytes for every
+// station that asks at the same moment, never read through a link.
+TEST(Password, TheInstallationSaltIsMadeOnceForEveryStation) {
+  xb::testing::TempDir dir;
+  EXPECT_FALSE(LoadInstallationSalt(dir.path(), false));  // not made without being asked
+  constexpr int kStations = 6;
+  int go[2], out[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kStations; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(go[1]);
+      char c;
+      if (::read(go[0], &c, 1) != 0) ::_exit(3);
+      const std::optional<InstallationSalt> s = LoadInstallationSalt(dir.path(), true);
+      if (!s) ::_exit(1);
+      ::_exit(::write(out[1], s->bytes.data(), s->bytes.size()) == 16 ? 0 : 2);
+    }
+    children.push_back(pid);
+  }
+  ::close(go[0]);
+  ::close(go[1]);  // all start at once
+  ::close(out[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  std::string got = xb::testing::ReadAll("/dev/fd/" + std::to_string(out[0]));
+  ::close(out[0]);
+  const std::optional<InstallationSalt> kept = LoadInstallationSalt(dir.path(), false);
+  ASSERT_TRUE(kept);
+  const std::string bytes(kept->bytes.begin(), kept->bytes.end());
+  ASSERT_EQ(got.size(), 16u * kStations);
+  for (int i = 0; i < kStations; ++i) EXPECT_EQ(got.substr(16 * i, 16), bytes) << i;
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir.path() + "/" + kSaltFile).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no temporary left
+
+  // A link at the name is neither read nor replaced.
+  xb::testing::TempDir other;
+  std::filesystem::create_symlink(dir.path() + "/" + kSaltFile, other.path() + "/" + kSaltFile);
+  EXPECT_FALSE(LoadInstallationSalt(other.path(), true));
+}
+
+// A station killed at any step of making the salt leaves either no salt or
+// the whole of it; the next one to ask then has a salt.  Where the file
+// system makes no hard links the salt is written in place.
+TEST(Password, MakingTheSaltSurvivesAKillAtEveryStepAndAFileSystemWithoutLinks) {
+  using xb::env::Call;
+  for (const Call call : {Call::kCreate, Call::kWrite, Call::kSync, Call::kLink, Call::kUnlink}) {
+    SCOPED_TRACE(xb::env::CallName(call));
+    xb::testing::TempDir dir;
+    xb::testing::ChildProcess killed([&](xb::testing::Channel&) {
+      xb::env::ArmFault({call, 1, 0, kSaltFile});
+      (void)LoadInstallationSalt(dir.path(), true);
+      return 0;
+    });
+    EXPECT_EQ(killed.Join(), -1);  // killed
+    const std::optional<InstallationSalt> first = LoadInstallationSalt(dir.path(), true);
+    ASSERT_TRUE(first);
+    const std::optional<InstallationSalt> again = LoadInstallationSalt(dir.path(), true);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(first->bytes, again->bytes);
+  }
+  xb::testing::TempDir dir;
+  xb::env::ArmFault({Call::kLink, 1, EPERM, kSaltFile});
+  const std::optional<InstallationSalt> made = LoadInstallationSalt(dir.path(), true);
+  xb::env::DisarmFault();
+  ASSERT_TRUE(made);
+  const std::optional<InstallationSalt> kept = LoadInstallationSalt(dir.path(), false);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(made->bytes, kept->bytes);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 struct World {
@@ -105,6 +207,38 @@ TEST(Login, SixthAttemptEndsTheProgram) {
   EXPECT_THROW(UZYTKOWNIK(w.s()), ProgramEnd);
   EXPECT_NE(w.f.Row(0).find("U W A G A !!! - Próba uruchomienia programu przez osobę nieupoważnioną"),
             std::string::npos);
+}
+
+// An installation made before installations had their own password salt:
+// its operators log in, and their values are stored anew with the salt,
+// made now, under the lock the login takes on their record.
+TEST(Login, ValuesOfTheFixedSaltLogInAndAreStoredAnew) {
+  const struct {
+    const char* keys;
+    const char* ident;
+    const char* password;
+    uint32_t recno;
+  } cases[] = {{"JAN{Enter}demo{Enter}", "JAN", "demo", 2}, {"ADMIN{Enter}", "ADMIN", "", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ident);
+    FixtureInstallation fx = FixtureInstallation::Default();
+    fx.fixed_salt = true;
+    World w(c.keys, fx);
+    const std::string inst = w.inst.root() + "/QX/INSTAL";
+    ASSERT_FALSE(LoadInstallationSalt(inst, false));
+    ASSERT_TRUE(UZYTKOWNIK(w.s()));
+    EXPECT_EQ(Login(w.s()).op->ident, c.ident);
+    const std::optional<InstallationSalt> salt = LoadInstallationSalt(inst, false);
+    ASSERT_TRUE(salt);
+    xb::Table* t = data::Areas(w.s()).table(3);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->IsRecordLocked(c.recno));
+    ASSERT_TRUE(t->GoTo(c.recno).ok());
+    const int64_t stored = static_cast<int64_t>(t->Get("HASLO").num());
+    EXPECT_EQ(stored, PasswordCheckValue(&*salt, c.ident, c.password));
+    EXPECT_EQ(MatchPassword(&*salt, c.ident, c.password, stored), PasswordMatch::kYes);
+    EXPECT_EQ(Login(w.s()).op->check, stored);
+  }
 }
 
 TEST(Login, SameOperatorWorkingInAnotherProcess) {

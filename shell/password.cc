@@ -1,12 +1,20 @@
 #include "shell/password.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <unistd.h>
 
-#include <array>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
+#include "platform/fd_io.h"
 #include "xbase/cp852.h"
+#include "xbase/env.h"
+#include "xbase/os_file.h"
 
 namespace shell {
 
@@ -29,19 +37,112 @@ std::string NormalIdent(std::string_view ident) {
   return xb::cp852::Upper(ident.substr(b, e - b + 1));
 }
 
-}  // namespace
+using Salt = std::array<unsigned char, crypto_pwhash_SALTBYTES>;
 
-int64_t PasswordCheckValue(std::string_view ident, std::string_view password) {
-  InitOnce();
-  const std::string id = NormalIdent(ident);
-  std::array<unsigned char, crypto_pwhash_SALTBYTES> salt{};
+// The salt of the key derivation.  The fixed form must stay exactly as it
+// was: the users tables of older installations hold its values.
+Salt DerivationSalt(const InstallationSalt* installation, const std::string& id) {
   static constexpr char kContext[] = "MZKTL-HASLO";
+  Salt salt{};
   crypto_generichash_state st;
-  crypto_generichash_init(&st, nullptr, 0, salt.size());
+  if (installation) {
+    crypto_generichash_init(&st, installation->bytes.data(), installation->bytes.size(), salt.size());
+  } else {
+    crypto_generichash_init(&st, nullptr, 0, salt.size());
+  }
   crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(kContext), sizeof kContext);
   crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(id.data()), id.size());
   crypto_generichash_final(&st, salt.data(), salt.size());
+  return salt;
+}
 
+bool SameValue(int64_t x, int64_t y) {
+  unsigned char a[8], b[8];
+  for (int i = 0; i < 8; ++i) {
+    a[i] = static_cast<unsigned char>(static_cast<uint64_t>(x) >> (8 * i));
+    b[i] = static_cast<unsigned char>(static_cast<uint64_t>(y) >> (8 * i));
+  }
+  return sodium_memcmp(a, b, sizeof a) == 0;
+}
+
+// --- the salt file ----------------------------------------------------------
+
+// The file's bytes; nullopt with errno when it cannot be read.  A link at
+// the name is not followed: the salt must be the installation's own file.
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  const bool ok = platform::ReadToEnd(fd, &bytes);
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  if (!ok) return std::nullopt;
+  return bytes;
+}
+
+// Makes a new file of exactly these bytes at `path`, which must not exist,
+// synced before it is closed.
+bool WriteNewFile(const std::string& path, const InstallationSalt& salt) {
+  const int fd = xb::env::OpenFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = xb::env::WriteAll(fd, salt.bytes.data(), salt.bytes.size()) && xb::env::Fsync(fd) == 0;
+  const int err = errno;
+  if (xb::env::CloseFile(fd) != 0 && ok) return false;
+  errno = err;
+  return ok;
+}
+
+// The name must outlive a crash before any check value made with it does.
+void SyncDirectory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)xb::env::Fsync(fd);
+  ::close(fd);
+}
+
+// Writes fresh bytes under a name of their own and links them in: the link
+// fails when another station was first, and a reader never sees a half
+// written file.  Where the file system has no hard links the file is made
+// in place instead, and a reader may then briefly find it short.
+void CreateSalt(const std::string& dir, const std::string& path) {
+  InstallationSalt fresh;
+  randombytes_buf(fresh.bytes.data(), fresh.bytes.size());
+  const std::string temp = path + ".$" + std::to_string(::getpid()) + "-" + std::to_string(randombytes_random());
+  if (WriteNewFile(temp, fresh)) {
+    const bool linked = xb::env::Link(temp, path) == 0;
+    const int err = errno;
+    (void)xb::env::Unlink(temp);
+    if (!linked && err != EEXIST) (void)WriteNewFile(path, fresh);
+    SyncDirectory(dir);
+  }
+  sodium_memzero(fresh.bytes.data(), fresh.bytes.size());
+}
+
+}  // namespace
+
+std::optional<InstallationSalt> LoadInstallationSalt(const std::string& dir, bool create) {
+  InitOnce();
+  const std::string path = xb::ResolvePathCi(dir + "/" + kSaltFile);
+  std::optional<std::string> bytes = ReadSmallFile(path);
+  if (!bytes && errno == ENOENT && create) {
+    CreateSalt(dir, path);
+    bytes = ReadSmallFile(path);
+  }
+  // A station that made the file in place may still be writing it.
+  for (int wait = 0; bytes && bytes->size() < sizeof(InstallationSalt::bytes) && wait < 20; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bytes = ReadSmallFile(path);
+  }
+  InstallationSalt salt;
+  if (!bytes || bytes->size() != salt.bytes.size()) return std::nullopt;
+  std::copy(bytes->begin(), bytes->end(), salt.bytes.begin());
+  return salt;
+}
+
+int64_t PasswordCheckValue(const InstallationSalt* installation, std::string_view ident, std::string_view password) {
+  InitOnce();
+  const Salt salt = DerivationSalt(installation, NormalIdent(ident));
   std::array<unsigned char, 16> key{};
   if (crypto_pwhash(key.data(), key.size(), password.data(), password.size(), salt.data(), kOpsLimit, kMemLimit,
                     crypto_pwhash_ALG_ARGON2ID13) != 0) {
@@ -53,16 +154,11 @@ int64_t PasswordCheckValue(std::string_view ident, std::string_view password) {
   return static_cast<int64_t>(n % static_cast<uint64_t>(kCheckValueRange));
 }
 
-bool PasswordMatches(std::string_view ident, std::string_view password, int64_t stored) {
-  const int64_t got = PasswordCheckValue(ident, password);
-  unsigned char a[8], b[8];
-  for (int i = 0; i < 8; ++i) {
-    a[i] = static_cast<unsigned char>(static_cast<uint64_t>(got) >> (8 * i));
-    b[i] = static_cast<unsigned char>(static_cast<uint64_t>(stored) >> (8 * i));
-  }
-  return sodium_memcmp(a, b, sizeof a) == 0;
+PasswordMatch MatchPassword(const InstallationSalt* salt, std::string_view ident, std::string_view password,
+                            int64_t stored) {
+  if (salt && SameValue(PasswordCheckValue(salt, ident, password), stored)) return PasswordMatch::kYes;
+  if (SameValue(PasswordCheckValue(nullptr, ident, password), stored)) return PasswordMatch::kYesFixedSalt;
+  return PasswordMatch::kNo;
 }
-
-bool HasNoPassword(std::string_view ident, int64_t stored) { return PasswordMatches(ident, "", stored); }
 
 }  // namespace shell
