@@ -1,8 +1,11 @@
 #include "platform/fd_io.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "xbase/env.h"
 
 namespace platform {
 
@@ -30,6 +33,19 @@ bool ReadToEnd(int fd, std::string* out) {
     if (n == 0) return true;
     out->append(buf, static_cast<size_t>(n));
   }
+}
+
+bool WriteWholeFile(const std::string& path, std::string_view data) {
+  const int fd = xb::env::OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = xb::env::WriteAll(fd, data.data(), data.size());
+  int err = errno;
+  if (xb::env::CloseFile(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  errno = err;
+  return ok;
 }
 
 }  // namespace platform

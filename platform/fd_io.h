@@ -14,4 +14,11 @@ bool WriteFully(int fd, std::string_view data);
 // it).  False on failure, with errno telling why.
 bool ReadToEnd(int fd, std::string* out);
 
+// Makes `data` the whole content of the file at `path`, creating the file
+// (0666 less the umask) when it is missing.  A symbolic link at the name is
+// not followed: the call fails with ELOOP.  Files in the directories the
+// stations share must not let a link planted there turn a write into one
+// somewhere else.  Through the fault seam; false with errno on failure.
+bool WriteWholeFile(const std::string& path, std::string_view data);
+
 }  // namespace platform

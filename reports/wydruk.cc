@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -15,6 +14,7 @@
 #include "console/keys.h"
 #include "console/text.h"
 #include "data/work_areas.h"
+#include "platform/fd_io.h"
 #include "reports/export.h"
 #include "reports/output.h"
 #include "reports/page_device.h"
@@ -254,12 +254,7 @@ std::string WithExtension(const std::string& path, std::string_view extension) {
   return path + std::string(extension);
 }
 
-bool WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  out.close();
-  return static_cast<bool>(out);
-}
+bool WriteFile(const std::string& path, const std::string& bytes) { return platform::WriteWholeFile(path, bytes); }
 
 void FileFailed(shell::Session& session, const std::string& path) {
   shell::MYALERT(session, Text("Nie można zapisać zbioru;") + std::filesystem::path(path).filename().string());

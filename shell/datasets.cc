@@ -17,6 +17,7 @@
 #include "data/open.h"
 #include "data/work_areas.h"
 #include "data/work_tables.h"
+#include "platform/fd_io.h"
 #include "platform/paths.h"
 #include "shell/alert.h"
 #include "shell/arraytext.h"
@@ -267,8 +268,7 @@ bool ReadRemembered(const std::string& path, int* branch, int* set) {
 }
 
 void WriteRemembered(const std::string& path, int branch, int set) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << A2S(Item::Array({xb::Value::Num(branch), xb::Value::Num(set)}));
+  (void)platform::WriteWholeFile(path, A2S(Item::Array({xb::Value::Num(branch), xb::Value::Num(set)})));
 }
 
 // Whether the process can still open `n` more files.

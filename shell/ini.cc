@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "xbase/cp852.h"
+#include "xbase/env.h"
 
 namespace shell {
 
@@ -161,17 +162,7 @@ bool ReadFd(int fd, std::string* out) {
   }
 }
 
-bool WriteFd(int fd, std::string_view data) {
-  off_t at = 0;
-  while (!data.empty()) {
-    const ssize_t n = ::pwrite(fd, data.data(), data.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-    at += n;
-  }
-  return true;
-}
+bool WriteFd(int fd, std::string_view data) { return xb::env::PwriteAll(fd, data.data(), data.size(), 0); }
 
 // A lock of the whole file on the open file description, so it holds
 // against other processes whatever other descriptors this one has.
@@ -205,7 +196,10 @@ bool UpdateIniFile(const std::string& path, const std::function<bool(IniFile&)>&
   std::string local;
   std::string* err = error ? error : &local;
   err->clear();
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // The register of running modules and the parameter files lie in the
+  // installation directory every station shares: a link planted at the name
+  // must not carry the write elsewhere.
+  const int fd = xb::env::OpenFile(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     *err = SysError("cannot open", path);
     return false;
@@ -221,13 +215,13 @@ bool UpdateIniFile(const std::string& path, const std::function<bool(IniFile&)>&
     IniFile ini = IniFile::Parse(text);
     if (change(ini)) {
       const std::string out = ini.Text();
-      if (!WriteFd(fd, out) || ::ftruncate(fd, static_cast<off_t>(out.size())) != 0) {
+      if (!WriteFd(fd, out) || xb::env::Ftruncate(fd, static_cast<off_t>(out.size())) != 0) {
         ok = false;
         *err = SysError("cannot write", path);
       }
     }
   }
-  ::close(fd);  // drops the lock
+  xb::env::CloseFile(fd);  // drops the lock
   return ok;
 }
 

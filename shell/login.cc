@@ -11,6 +11,7 @@
 #include "data/file_ops.h"
 #include "data/open.h"
 #include "data/work_areas.h"
+#include "platform/fd_io.h"
 #include "platform/registry.h"
 #include "shell/alert.h"
 #include "shell/arraytext.h"
@@ -204,7 +205,7 @@ bool LoginDialog(Session& s) {
         if (put && renewed) put = t->Put("HASLO", xb::Value::Num(static_cast<double>(*renewed))).ok();
         if (put && t->Commit().ok() && renewed) o->check = *renewed;
       }
-      std::ofstream(kLastIdFile, std::ios::binary | std::ios::trunc) << o->ident;
+      (void)platform::WriteWholeFile(kLastIdFile, o->ident);
     }
     st.op = std::move(o);
     return true;

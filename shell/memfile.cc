@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "shell/errors.h"
 #include "xbase/cp852.h"
+#include "xbase/env.h"
 
 namespace shell {
 
@@ -79,11 +80,7 @@ xb::Status WriteError(const std::string& path, int e) {
 
 // Writes in place: the way when the directory lets us replace no file.
 xb::Status WriteInPlace(const std::string& path, std::string_view image) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return WriteError(path, errno);
-  const bool ok = platform::WriteFully(fd, image);
-  const int e = errno;
-  if (::close(fd) != 0 || !ok) return WriteError(path, ok ? errno : e);
+  if (!platform::WriteWholeFile(path, image)) return WriteError(path, errno);
   return xb::Status::Ok();
 }
 
@@ -226,26 +223,30 @@ xb::Status ReadMemFile(const std::string& path, std::vector<MemVariable>* vars) 
 
 xb::Status WriteMemFile(const std::string& path, const std::vector<MemVariable>& vars) {
   const std::string image = EncodeMem(vars);
+  struct stat old {};
+  const bool exists = ::lstat(path.c_str(), &old) == 0;
+  // The data directories are shared: a link planted at the name is refused
+  // rather than written through or silently replaced.
+  if (exists && S_ISLNK(old.st_mode)) return WriteError(path, ELOOP);
   const std::string temp = path + ".$" + std::to_string(::getpid());
-  ::unlink(temp.c_str());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  (void)xb::env::Unlink(temp);
+  const int fd = xb::env::OpenFile(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EACCES || errno == EPERM || errno == EROFS) return WriteInPlace(path, image);
     return WriteError(path, errno);
   }
   // The replacement keeps the mode of the file it replaces, so a file the
   // suite shares with a group stays shared.
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-  bool ok = platform::WriteFully(fd, image) && ::fsync(fd) == 0;
+  if (exists) ::fchmod(fd, old.st_mode & 07777);
+  bool ok = xb::env::WriteAll(fd, image.data(), image.size()) && xb::env::Fsync(fd) == 0;
   int e = errno;
-  if (::close(fd) != 0 && ok) {
+  if (xb::env::CloseFile(fd) != 0 && ok) {
     ok = false;
     e = errno;
   }
-  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return xb::Status::Ok();
+  if (ok && xb::env::Rename(temp, path) == 0) return xb::Status::Ok();
   if (ok) e = errno;
-  ::unlink(temp.c_str());
+  (void)xb::env::Unlink(temp);
   return WriteError(path, e);
 }
 
