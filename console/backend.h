@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "console/keys.h"
 #include "console/screen.h"
@@ -27,6 +28,10 @@ class Backend {
   // the time runs out.
   virtual std::optional<Event> ReadEvent(int timeout_ms) = 0;
   virtual void Bell() = 0;
+  // A line (CP852) for the normal screen once the terminal is put back: a
+  // program that ends on a warning loses everything drawn on its own screen
+  // then, so the warning is repeated where it stays.  Replaces an earlier one.
+  virtual void SetFarewell(std::string_view line) { (void)line; }
 };
 
 }  // namespace console

@@ -29,6 +29,8 @@ class Console {
   // A tone is the terminal bell.
   void Bell();
   int bells() const { return bells_; }
+  // See Backend::SetFarewell.
+  void SetFarewell(std::string_view line) { backend_->SetFarewell(line); }
 
   // The type-ahead buffer, read before anything the backend has.  Keyboard()
   // replaces it with the bytes of a CP852 string, as KEYBOARD does; PushKey()

@@ -47,6 +47,8 @@ class HeadlessBackend : public Backend {
   // hangs; a poll returns nothing.  A {Wait} makes a timed read run out.
   std::optional<Event> ReadEvent(int timeout_ms) override;
   void Bell() override { ++bells_; }
+  void SetFarewell(std::string_view line) override { farewell_ = std::string(line); }
+  const std::string& farewell() const { return farewell_; }
 
  private:
   Size size_;
@@ -57,6 +59,7 @@ class HeadlessBackend : public Backend {
   long presents_ = 0;
   int bells_ = 0;
   int dry_reads_ = 0;
+  std::string farewell_;
 };
 
 }  // namespace console

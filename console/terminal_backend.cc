@@ -28,6 +28,9 @@ struct OpenTerminal {
   std::atomic<bool> open{false};
   int out_fd = -1;
   bool mouse = false;
+  // UTF-8, ready to be written from a signal handler.
+  char farewell[512] = {};
+  std::atomic<size_t> farewell_len{0};
   struct sigaction previous[NSIG];
 };
 OpenTerminal g_terminal;
@@ -51,6 +54,7 @@ void RestoreTerminal() {
   if (!g_terminal.open.exchange(false)) return;
   if (g_terminal.mouse) WriteAll(g_terminal.out_fd, kMouseOff, sizeof kMouseOff - 1);
   endwin();
+  if (const size_t n = g_terminal.farewell_len.exchange(0)) WriteAll(STDERR_FILENO, g_terminal.farewell, n);
 }
 
 void OnFatalSignal(int sig) {
@@ -261,6 +265,17 @@ void TerminalBackend::Present(const Screen& screen) {
 
 void TerminalBackend::Bell() {
   if (open_) beep();
+}
+
+void TerminalBackend::SetFarewell(std::string_view line) {
+  g_terminal.farewell_len = 0;
+  std::string text = xb::cp852::ToUtf8(std::string(line));
+  // Cut on a character boundary, so that the line ends in one piece.
+  size_t n = std::min(text.size(), sizeof g_terminal.farewell - 1);
+  while (n < text.size() && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  std::memcpy(g_terminal.farewell, text.data(), n);
+  g_terminal.farewell[n] = '\n';
+  g_terminal.farewell_len = n + 1;
 }
 
 int TerminalBackend::GetChar(unsigned* ch, int timeout_ms) {

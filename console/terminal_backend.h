@@ -44,6 +44,9 @@ class TerminalBackend : public Backend {
   void Present(const Screen& screen) override;
   std::optional<Event> ReadEvent(int timeout_ms) override;
   void Bell() override;
+  // Written to standard error right after the terminal is put back, on an
+  // orderly close as on exit or a fatal signal.
+  void SetFarewell(std::string_view line) override;
 
   // Leaves curses mode and puts the terminal back; the destructor does it
   // too.  Safe to call twice.

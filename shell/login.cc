@@ -16,6 +16,7 @@
 #include "shell/alert.h"
 #include "shell/arraytext.h"
 #include "shell/password.h"
+#include "shell/running_modules.h"
 #include "shell/start.h"
 
 namespace shell {
@@ -33,6 +34,10 @@ using console::Text;
 
 constexpr int kUsers = 3;
 constexpr char kLastIdFile[] = "LAST_ID.CFG";
+// Everything drawn goes with the program's own screen when it ends, so the
+// warning to an intruder is held this long (a key ends it) and then left on
+// the terminal's normal screen as well.
+constexpr int kWarningHoldMs = 5000;
 
 std::string Trim(std::string_view s) {
   const size_t b = s.find_first_not_of(" \r\n");
@@ -120,10 +125,15 @@ void Tone(Session& s) { s.console().Bell(); }
   if (s.hooks().close_tables) s.hooks().close_tables();
   data::DBCLOSEANY(s);
   data::VELTCLOSE(s, kUsers);
+  const std::string warning = Text("U W A G A !!! - Próba uruchomienia programu przez osobę nieupoważnioną");
   s.screen().ClearAll(s.Std(C_S));
-  s.screen().Write(0, 0, Text("U W A G A !!! - Próba uruchomienia programu przez osobę nieupoważnioną"), s.Std(C_S));
+  s.screen().Write(0, 0, warning, s.Std(C_S));
   Tone(s);
   s.console().Flush();
+  s.console().SetFarewell(warning);
+  // Keys typed ahead during the attempts must not cut the warning short.
+  s.console().ClearKeys();
+  (void)s.console().ReadKey(kWarningHoldMs);
   s.EndProgram(1);
 }
 
@@ -332,9 +342,12 @@ bool STARTER(Session& s, int system, std::string_view mode) {
   // The shell greets the modules it starts through a pipe; a module started
   // from a terminal has nobody to greet it.
   if (!::isatty(0)) st.mark = ReadShellGreeting(0, 200);
+  st.started = std::time(nullptr);
   st.login_time = Now("%H:%M:%S");
-  if (mode.find('H') != std::string_view::npos) return true;
-  return UZYTKOWNIK(s);
+  const bool started = mode.find('H') != std::string_view::npos || UZYTKOWNIK(s);
+  // Only now is the operator known, whose identifier the entry carries.
+  if (started) RegisterModule(s, st.started);
+  return started;
 }
 
 void ConnectLogin(Session& session) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,7 @@ struct LoginState {
   // The 16-character mark of the shell's greeting; empty without one.
   std::string mark;
   std::string login_time;  // "hh:mm:ss"
+  std::time_t started = 0;  // the start of work, named in the register of running modules
   // The logged-in entry in the registry area, removed at the end of work.
   std::string entry;
   bool first_call_done = false;
@@ -70,7 +72,9 @@ bool ChangePassword(Session& session);
 const InstallationSalt* UsersSalt(Session& session, bool create);
 
 // STARTER(system, mode): the start of work with the login.  True on the
-// first call only, and only when an operator is logged in.
+// first call only, and only when an operator is logged in; the module is
+// then entered in the register of running modules under the operator's
+// identifier.
 bool STARTER(Session& session, int system, std::string_view mode);
 
 // Wires the start of work, the rights, the operator's name and number and

@@ -200,13 +200,16 @@ TEST(Login, NoRightsAndInactiveOperators) {
   EXPECT_EQ(USER_STR(w.s()), "");
 }
 
-TEST(Login, SixthAttemptEndsTheProgram) {
+TEST(Login, SixthAttemptEndsTheProgramWithAWarningThatOutlivesIt) {
   std::string keys;
   for (int i = 0; i < 5; ++i) keys += "NIKT{Enter}{Enter}";
   World w(keys);
+  const std::string warning = "U W A G A !!! - Próba uruchomienia programu przez osobę nieupoważnioną";
   EXPECT_THROW(UZYTKOWNIK(w.s()), ProgramEnd);
-  EXPECT_NE(w.f.Row(0).find("U W A G A !!! - Próba uruchomienia programu przez osobę nieupoważnioną"),
-            std::string::npos);
+  // Shown while the program waits before it ends, then left for the
+  // terminal's normal screen.
+  EXPECT_EQ(w.f.WaitLine(-1, 0), warning);
+  EXPECT_EQ(w.f.term().farewell(), console::Text(warning));
 }
 
 // An installation made before installations had their own password salt:

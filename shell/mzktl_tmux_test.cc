@@ -136,6 +136,46 @@ TEST_F(MzktlInTmuxTest, ShiftF1ReachesTheHelpEditorPlaceWithRmake) {
   ASSERT_TRUE(tmux.WaitForText("EXIT 0")) << tmux.Capture();
 }
 
+// Five wrong logins end the program.  The warning stays on the screen for a
+// while before the end, and on the terminal's normal screen after it, where
+// the operator finds it when the program's own screen is gone.
+TEST_F(MzktlInTmuxTest, TheWarningAfterFiveWrongLoginsOutlivesTheProgram) {
+  Tmux tmux(Command());
+  const std::string warning = "U W A G A !!! - Próba uruchomienia programu przez osobę nieupoważnioną";
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    ASSERT_TRUE(tmux.WaitForText("Podaj identyfikator")) << attempt << "\n" << tmux.Capture();
+    tmux.Keys("NIKT Enter");
+    ASSERT_TRUE(tmux.WaitForText("Podałeś błędne dane !")) << attempt << "\n" << tmux.Capture();
+    tmux.Keys("Enter");  // "Nie": try again
+    ASSERT_TRUE(tmux.WaitWithout("Podałeś błędne dane !")) << attempt << "\n" << tmux.Capture();
+  }
+  ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return tmux.Line(0) == warning; })) << tmux.Capture();
+  // Still there a second later: the program holds it.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(tmux.Line(0), warning) << tmux.Capture();
+  EXPECT_EQ(tmux.Capture().find("EXIT"), std::string::npos) << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForText("EXIT 1", 15000)) << tmux.Capture();
+  const std::string after = tmux.Capture();
+  EXPECT_NE(after.find(warning + "\nEXIT 1"), std::string::npos) << after;
+  EXPECT_EQ(after.find("Podaj identyfikator"), std::string::npos) << after;
+}
+
+// The register of running modules names the operator of the running
+// program, and loses the entry when the program ends.
+TEST_F(MzktlInTmuxTest, TheRegisterOfRunningModulesNamesTheOperator) {
+  Tmux tmux(Command());
+  LogInAsAdmin(tmux);
+  const std::string register_file = inst_.root() + "/QX/INSTAL/RejStart.ini";
+  const std::string text = xb::testing::ReadAll(register_file);
+  EXPECT_NE(text.find("*MZKTL]\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("=ADMIN\r\n"), std::string::npos) << text;
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitForText("Koniec pracy modułu MZKTL ?")) << tmux.Capture();
+  tmux.Keys("T");
+  ASSERT_TRUE(tmux.WaitForText("EXIT 0")) << tmux.Capture();
+  EXPECT_EQ(xb::testing::ReadAll(register_file).find("=ADMIN"), std::string::npos);
+}
+
 // The whole start on an installation made by the demo generator: log in
 // with a password, choose the branch and the data set, open every submenu,
 // leave with "Tak".

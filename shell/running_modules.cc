@@ -35,11 +35,11 @@ std::string RegisterKey(long pid, std::time_t when) {
   return buf;
 }
 
-bool RegisterModule(Session& session) {
+bool RegisterModule(Session& session, std::time_t started) {
   const std::optional<std::string> path = platform::MapPath(session.root(), kRegisterFile);
   if (!path) return false;
   const std::string section = RegisterSection(session);
-  const std::string key = RegisterKey(static_cast<long>(::getpid()), std::time(nullptr));
+  const std::string key = RegisterKey(static_cast<long>(::getpid()), started);
   const std::string ident = session.hooks().user_ident ? session.hooks().user_ident() : std::string();
   return UpdateIniFile(*path, [&](IniFile& ini) {
     ini.Set(section, key, ident);

@@ -23,8 +23,10 @@ std::string RegisterSection(Session& session);
 // The key of process `pid` started at `when` (local time).
 std::string RegisterKey(long pid, std::time_t when);
 
-// Enters this process, started now, with the operator's identifier.
-bool RegisterModule(Session& session);
+// Enters this process, started at `started`, with the identifier of the
+// operator logged in (empty when there is none).
+bool RegisterModule(Session& session, std::time_t started);
+inline bool RegisterModule(Session& session) { return RegisterModule(session, std::time(nullptr)); }
 // Removes this process's entry (every entry of its process id in its
 // section: an older one of the same id can only be a killed process's).
 bool UnregisterModule(Session& session);

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "shell/ini.h"
+#include "shell/install_fixture.h"
+#include "shell/login.h"
 #include "shell/menus.h"
 #include "shell/shell_testing.h"
 
@@ -57,17 +59,41 @@ TEST(RunningModulesTest, AnEntryWhileTheModuleRuns) {
   EXPECT_EQ(ReadAll(inst.File("REJSTART.INI")), "[C:\\QX\\FK.EXE*FK]\r\n17-24.01.02 08:00:00=EWA\r\n");
 }
 
-// The running module enters itself at the start and leaves at the end.
-TEST(RunningModulesTest, TheModuleEntersAndLeaves) {
-  Installation inst;
-  ShellFixture f("{Wait}{Esc}T", inst.root());
-  std::string while_running;
-  f.session().callbacks().Register("MZSTART", [&](Session&, std::vector<xb::Value>&) { return xb::Value(); });
-  f.session().hooks().info_panel = [&](Session&) { while_running = ReadAll(inst.File("RejStart.ini")); };
-  MZKTL3(f.session());
-  EXPECT_NE(while_running.find("[" + ExePath() + "*MZKTL]\r\n" + std::to_string(getpid()) + "-"), std::string::npos)
-      << while_running;
-  EXPECT_EQ(ReadAll(inst.File("RejStart.ini")), "");
+// The running module enters itself once the operator has logged in, under
+// the operator's identifier, and leaves at the end; a start refused at the
+// login leaves nothing behind.
+TEST(RunningModulesTest, TheModuleEntersUnderItsOperatorAndLeaves) {
+  const struct {
+    const char* keys;
+    const char* ident;  // nullptr: the login is abandoned
+  } cases[] = {{"JAN{Enter}demo{Enter}{Wait}{Esc}T", "JAN"}, {"{Esc}", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Installation inst;
+    testing::InDirectory cwd(inst.root());
+    ShellFixture f(c.keys, inst.root());
+    std::string error;
+    ASSERT_TRUE(BuildInstallation(inst.root(), FixtureInstallation::Default(), &error)) << error;
+    ConnectLogin(f.session());
+    bool ran = false;
+    std::string while_running;
+    f.session().hooks().info_panel = [&](Session&) {
+      ran = true;
+      while_running = ReadAll(inst.File("RejStart.ini"));
+    };
+    MZKTL3(f.session());
+    EXPECT_EQ(ran, c.ident != nullptr);
+    if (c.ident) {
+      const std::string entry = "[" + ExePath() + "*MZKTL]\r\n" + std::to_string(getpid()) + "-";
+      const size_t at = while_running.find(entry);
+      ASSERT_NE(at, std::string::npos) << while_running;
+      // <pid>-yy.mm.dd hh:mm:ss=JAN
+      const size_t eq = while_running.find('=', at + entry.size());
+      ASSERT_EQ(eq, at + entry.size() + 17) << while_running;
+      EXPECT_EQ(while_running.substr(eq + 1, while_running.find("\r\n", eq) - eq - 1), c.ident);
+    }
+    EXPECT_EQ(ReadAll(inst.File("RejStart.ini")), "");
+  }
 }
 
 // Several modules start and end at once on several stations: every entry

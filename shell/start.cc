@@ -3,7 +3,6 @@
 #include "console/text.h"
 #include "shell/alert.h"
 #include "shell/frame.h"
-#include "shell/running_modules.h"
 #include "shell/wpar.h"
 
 namespace shell {
@@ -28,7 +27,6 @@ bool StartOfWork(Session& session) {
   scr.ClearAll(session.Std(C_S));
   RAMA0(session, id.title);
   EnsureParameterDefinitions(session);
-  RegisterModule(session);
   return true;
 }
 

@@ -12,8 +12,9 @@ namespace shell {
 // The minimal start of work: the configuration parts connected, the
 // environment defaults, "COLOR.CFG", hot keys, the start hook of the
 // system (GCFGNS() + "START") when one is registered, a clear screen with
-// the frame, the parameter definitions, and the entry in the register of
-// running modules.  True on the first call only.
+// the frame and the parameter definitions.  True on the first call only.
+// The entry in the register of running modules names the operator, so the
+// login makes it once the operator is known (STARTER).
 bool StartOfWork(Session& session);
 
 // The notice of an item whose function is not in this build.
