@@ -137,6 +137,12 @@ bool BuildInstallation(const std::string& root, const FixtureInstallation& inst,
   std::optional<InstallationSalt> salt;
   if (inst.fixed_salt) {
     fs::remove(dir + "/" + kSaltFile, ec);
+  } else if (inst.salt) {
+    if (!ReplaceInstallationSalt(dir, *inst.salt)) {
+      *error = "cannot write the password salt in " + dir;
+      return false;
+    }
+    salt = inst.salt;
   } else {
     salt = LoadInstallationSalt(dir, true);
     if (!salt) {

@@ -4,8 +4,11 @@
 // data with it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "shell/password.h"
 
 namespace shell {
 
@@ -50,6 +53,10 @@ struct FixtureInstallation {
   // Check values as an installation made before installations had a
   // password salt of their own: of the fixed salt, without the salt file.
   bool fixed_salt = false;
+  // The installation's password salt as given, replacing the one there
+  // (installations that must come out the same byte for byte); empty: the
+  // one there, or else a new random one.
+  std::optional<InstallationSalt> salt;
 
   // Two branches, three data sets (two in the first branch), the operators
   // " 0" ADMIN without a password and " 1" JAN with the password "demo",
@@ -59,8 +66,8 @@ struct FixtureInstallation {
 
 // Writes the installation under `root` (the directory that stands for the
 // drive): tables in ROOT/QX/INSTAL, data directories with "MZMEM.MEM" and
-// "kcmem.mem", the password salt beside the users table (made when
-// missing, kept when there).  Existing tables are replaced.  False with the reason in
+// "kcmem.mem", the password salt beside the users table (as given, else
+// kept when there and made when missing).  Existing tables are replaced.  False with the reason in
 // `error` when a file cannot be written.
 bool BuildInstallation(const std::string& root, const FixtureInstallation& inst, std::string* error);
 

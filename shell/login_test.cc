@@ -113,10 +113,17 @@ TEST(Password, TheInstallationSaltIsMadeOnceForEveryStation) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no temporary left
 
-  // A link at the name is neither read nor replaced.
+  // A link at the name is neither read nor written through; a salt given
+  // by the maker of an installation replaces the link itself.
   xb::testing::TempDir other;
   std::filesystem::create_symlink(dir.path() + "/" + kSaltFile, other.path() + "/" + kSaltFile);
   EXPECT_FALSE(LoadInstallationSalt(other.path(), true));
+  InstallationSalt given;
+  given.bytes.fill(7);
+  ASSERT_TRUE(ReplaceInstallationSalt(other.path(), given));
+  EXPECT_FALSE(std::filesystem::is_symlink(other.path() + "/" + kSaltFile));
+  EXPECT_EQ(LoadInstallationSalt(other.path(), false)->bytes, given.bytes);
+  EXPECT_EQ(LoadInstallationSalt(dir.path(), false)->bytes, kept->bytes);
 }
 
 // A station killed at any step of making the salt leaves either no salt or

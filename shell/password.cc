@@ -101,6 +101,12 @@ void SyncDirectory(const std::string& dir) {
   ::close(fd);
 }
 
+// A name of this process's own beside `path`; stations on other machines
+// may share the process id.
+std::string TempName(const std::string& path) {
+  return path + ".$" + std::to_string(::getpid()) + "-" + std::to_string(randombytes_random());
+}
+
 // Writes fresh bytes under a name of their own and links them in: the link
 // fails when another station was first, and a reader never sees a half
 // written file.  Where the file system has no hard links the file is made
@@ -108,7 +114,7 @@ void SyncDirectory(const std::string& dir) {
 void CreateSalt(const std::string& dir, const std::string& path) {
   InstallationSalt fresh;
   randombytes_buf(fresh.bytes.data(), fresh.bytes.size());
-  const std::string temp = path + ".$" + std::to_string(::getpid()) + "-" + std::to_string(randombytes_random());
+  const std::string temp = TempName(path);
   if (WriteNewFile(temp, fresh)) {
     const bool linked = xb::env::Link(temp, path) == 0;
     const int err = errno;
@@ -120,6 +126,21 @@ void CreateSalt(const std::string& dir, const std::string& path) {
 }
 
 }  // namespace
+
+bool ReplaceInstallationSalt(const std::string& dir, const InstallationSalt& salt) {
+  InitOnce();
+  const std::string path = xb::ResolvePathCi(dir + "/" + kSaltFile);
+  const std::string temp = TempName(path);
+  if (!WriteNewFile(temp, salt)) return false;
+  if (xb::env::Rename(temp, path) != 0) {
+    const int err = errno;
+    (void)xb::env::Unlink(temp);
+    errno = err;
+    return false;
+  }
+  SyncDirectory(dir);
+  return true;
+}
 
 std::optional<InstallationSalt> LoadInstallationSalt(const std::string& dir, bool create) {
   InitOnce();

@@ -46,6 +46,13 @@ struct InstallationSalt {
 // there is none and it cannot be made, or when the file is not 16 bytes.
 std::optional<InstallationSalt> LoadInstallationSalt(const std::string& dir, bool create);
 
+// Makes `salt` the installation's, replacing one that is there: for
+// installations made from a fixed description, such as demo data, which
+// must come out the same byte for byte.  Written under a name of its own and
+// renamed in, so a link at the name is replaced, never followed.  False with
+// errno when it cannot be written.
+bool ReplaceInstallationSalt(const std::string& dir, const InstallationSalt& salt);
+
 // The check value of `password` (CP852) for the operator `ident` (blanks
 // around it ignored, letter case ignored), 0 .. kCheckValueRange - 1.
 // Without a salt, the value of the fixed salt of older installations.

@@ -132,6 +132,14 @@ int main(int argc, char** argv) {
                       "08_KJO", "08_KPR", "08_KOP", "08_KBR"};
   }
   f.sets[1].month = "2503";  // the warehouse data set's month: the quarter generated
+  // The same seed gives the same files, the users table and its password
+  // salt among them; demo data has no secrets to keep.
+  f.salt.emplace();
+  mzdemo::Rng salt_rng(opt.seed ^ 0x53414C54ULL);
+  for (size_t i = 0; i < f.salt->bytes.size(); i += 8) {
+    const uint64_t r = salt_rng.Next();
+    for (size_t k = 0; k < 8; ++k) f.salt->bytes[i + k] = static_cast<unsigned char>(r >> (8 * k));
+  }
   std::string error;
   const std::string inst = opt.root + "/QX/INSTAL/";
   if (!shell::BuildInstallation(opt.root, f, &error) || !AddArchiveKey(inst, f, &error) ||
