@@ -110,7 +110,7 @@ TEST(Password, TheInstallationSaltIsMadeOnceForEveryStation) {
   for (int i = 0; i < kStations; ++i) EXPECT_EQ(got.substr(16 * i, 16), bytes) << i;
   struct stat st {};
   ASSERT_EQ(::lstat((dir.path() + "/" + kSaltFile).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_mode & 0022, 0u) << "nobody but its maker may change it";
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no temporary left
 
   // A link at the name is neither read nor written through; a salt given

@@ -82,9 +82,12 @@ std::optional<std::string> ReadSmallFile(const std::string& path) {
 }
 
 // Makes a new file of exactly these bytes at `path`, which must not exist,
-// synced before it is closed.
+// synced before it is closed.  Readable by all: a salt is no secret, it only
+// makes this installation's check values its own, and a station working
+// under another system user who could not read it would lock its operators
+// out.
 bool WriteNewFile(const std::string& path, const InstallationSalt& salt) {
-  const int fd = xb::env::OpenFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = xb::env::OpenFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   bool ok = xb::env::WriteAll(fd, salt.bytes.data(), salt.bytes.size()) && xb::env::Fsync(fd) == 0;
   const int err = errno;
