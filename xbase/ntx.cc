@@ -11,6 +11,7 @@
 #include <cassert>
 #include <cinttypes>
 #include <cstdio>
+#include <vector>
 
 #include "xbase/cp852.h"
 #include "xbase/ntx.h"
@@ -399,22 +400,70 @@ Status NtxFile::Impl::Find(Cursor* c, std::string_view key, uint32_t rec, bool* 
     return Status::Ok();
   }
   if (sort_recno) return Status::Ok();
-  Cursor scan;
-  XB_RETURN_IF_ERROR(SeekPrefix(&scan, key, false));
-  // A damaged file whose pages share subtrees could make this scan endless;
-  // no sound file holds more keys than its pages can.
+  // No sound file visits more pages than it has; a stale one (a change cut
+  // short, ntx_tree.cc) may meet a page from two parents.
   auto size = file->Size();
   if (!size.ok()) return size.status();
-  const uint64_t limit = size.value() / kPageSize * max_items;
-  for (uint64_t steps = 0; same_key(scan); ++steps) {
-    if (scan.rec == rec) {
-      *c = scan;
-      *exact = true;
-      return Status::Ok();
-    }
-    if (steps > limit) return Corrupt("more equal keys than the file can hold (pages form a loop)");
-    XB_RETURN_IF_ERROR(StepNext(&scan));
+  uint64_t budget = 4 * (size.value() / kPageSize) + ntx::kMaxDepth;
+  Cursor scan;
+  bool found = false;
+  XB_RETURN_IF_ERROR(FindAmongEqual(&scan, root, key, rec, &budget, &found));
+  if (found) {
+    *c = scan;
+    *exact = true;
   }
+  return Status::Ok();
+}
+
+// Rather than stepping through the run of equal keys, looks into every
+// child whose range may hold the key: in a stale tree the run is broken by
+// pairs met twice, and a step-by-step scan would stop at the break.
+Status NtxFile::Impl::FindAmongEqual(Cursor* c, uint32_t page, std::string_view key, uint32_t rec,
+                                     uint64_t* budget, bool* found) {
+  if (*budget == 0) return Corrupt("more equal keys than the file can hold (pages form a loop)");
+  --*budget;
+  const auto* k = reinterpret_cast<const uint8_t*>(key.data());
+  Status st;
+  const uint8_t* p = LoadPage(page, &st);
+  if (p == nullptr) return st;
+  // [lo, hi): the keys equal to `key` on this page.
+  auto bound = [&](bool after, uint32_t* out) -> Status {
+    uint32_t lo = 0, hi = Count(p);
+    while (lo < hi) {
+      const uint32_t mid = (lo + hi) / 2;
+      const uint8_t* item = Item(p, mid);
+      if (item == nullptr) return CorruptPage(page, "slot offset outside the page");
+      const int cmp = order.Compare(Key(item), k, key.size());
+      if (cmp < 0 || (after && cmp == 0)) lo = mid + 1;
+      else hi = mid;
+    }
+    *out = lo;
+    return Status::Ok();
+  };
+  uint32_t lo = 0, hi = 0;
+  XB_RETURN_IF_ERROR(bound(false, &lo));
+  XB_RETURN_IF_ERROR(bound(true, &hi));
+  // The page pointer lasts only until the next page access: copy first.
+  std::vector<std::pair<uint32_t, uint32_t>> steps;  // (child, record) of slots lo..hi
+  for (uint32_t i = lo; i <= hi; ++i) {
+    const uint8_t* item = Item(p, i);
+    if (item == nullptr) return CorruptPage(page, "slot offset outside the page");
+    steps.emplace_back(Child(item), Rec(item));
+  }
+  XB_RETURN_IF_ERROR(Push(c, page, lo));
+  for (uint32_t i = lo; i <= hi; ++i) {
+    c->stack[c->depth - 1].idx = i;
+    const auto [child, r] = steps[i - lo];
+    if (child != 0) {
+      XB_RETURN_IF_ERROR(FindAmongEqual(c, child, key, rec, budget, found));
+      if (*found) return Status::Ok();
+    }
+    if (i < hi && r == rec) {
+      *found = true;
+      return LoadCurrent(c);
+    }
+  }
+  --c->depth;
   return Status::Ok();
 }
 

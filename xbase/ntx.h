@@ -75,12 +75,30 @@ class NtxFile {
   // Changes, each under the index write lock in shared mode.  Insert puts
   // a key after all equal keys; under unique a duplicate is silently not
   // added.  Remove fails with corruption (1012) when the pair is absent.
+  // A change killed half way leaves at worst a pair twice, never one
+  // missing (see ntx_tree.cc).
   Status Insert(std::string_view key, uint32_t rec);
   Status Remove(std::string_view key, uint32_t rec);
+  // Moves record `rec` from old_key to new_key under one hold of the write
+  // lock, adding the new pair before removing the old: other processes see
+  // the record under exactly one of the keys, and a crash in between leaves
+  // it under both, never under none.
+  Status Replace(std::string_view old_key, std::string_view new_key, uint32_t rec);
 
   // Walks the whole tree checking page structure and order; appends every
-  // (key, record) pair in index order.  Used by verify tools and tests.
-  Status Walk(std::vector<std::pair<std::string, uint32_t>>* out, std::string* problems);
+  // (key, record) pair as met, in index order.  Used by verify tools and
+  // tests.  *repeats (when given) counts what a change cut short by a crash
+  // leaves behind: a record met a second time (the same pair twice, or one
+  // record under two keys) and a page met from a second parent.  Such a
+  // tree still finds every key but is stale and should be rebuilt; repeats
+  // are left out of the order checks and are no error.
+  Status Walk(std::vector<std::pair<std::string, uint32_t>>* out, std::string* problems,
+              uint64_t* repeats = nullptr);
+  // The repeats of Walk alone, for a check on every open: looks first
+  // without the index lock (other processes' writers never wait for it) and
+  // takes the read lock for a second look only when the first finds
+  // something.  Corruption when the tree is damaged.
+  Status CountRepeats(uint64_t* repeats);
 
  private:
   NtxFile();

@@ -182,8 +182,15 @@ struct NtxFile::Impl {
   // Positions exactly on (key, rec) and sets *exact; when absent, on the
   // first pair after it in (key, record) order.
   Status Find(Cursor* c, std::string_view key, uint32_t rec, bool* exact);
+  // Find's search for (key, rec) through every child of `page` whose range
+  // may hold the key; *budget bounds the pages visited.
+  Status FindAmongEqual(Cursor* c, uint32_t page, std::string_view key, uint32_t rec, uint64_t* budget,
+                        bool* found);
   // Copies the key and record at the cursor's position into it.
   Status LoadCurrent(Cursor* c);
+  // Key changes (ntx_tree.cc), the write lock held by the caller.
+  Status InsertPair(std::string_view key, uint32_t rec, bool unique);
+  Status RemovePair(std::string_view key, uint32_t rec, bool unique);
   // Brings a stale cursor back onto its pair; *exact false when the pair is
   // gone and the cursor now stands on the next one.
   Status Refind(bool* exact);
