@@ -88,12 +88,16 @@ Status Table::Impl::UpdateKeys() {
     bool now_for = false;
     Status s = KeyOf(o, &key, &now_for);
     if (s.ok() && !appended && now_for == o.old_for && (!now_for || key == o.old_key)) continue;
-    if (s.ok() && !appended && o.old_for) {
+    const bool had_key = !appended && o.old_for;
+    if (s.ok() && had_key && now_for) {
+      // One hold of the index lock for both halves: another station never
+      // finds the record without a key, and a crash leaves it under both.
+      s = o.ntx->Replace(o.old_key, key, recno);
+    } else if (s.ok() && had_key) {
       s = o.ntx->Remove(o.old_key, recno);
-      // A unique order may never have held this record's key.
-      if (!s.ok() && o.ntx->info().unique && s.sub_code() == sub::kCorruption) s = Status::Ok();
+    } else if (s.ok() && now_for) {
+      s = o.ntx->Insert(key, recno);
     }
-    if (s.ok() && now_for) s = o.ntx->Insert(key, recno);
     if (static_cast<int>(i) + 1 == current_order) order_positioned = false;
     if (first.ok() && !s.ok()) first = std::move(s);
   }
