@@ -8,6 +8,9 @@
 // index's own key expression and FOR condition must be exactly the keys the
 // index holds.
 //
+// An index that holds a record more than once is reported as stale, to be
+// rebuilt (see ReportStale).
+//
 // Errors make the exit code 1.  Warnings are states other programs create in
 // normal work and read without harm; they are reported and the exit code
 // stays 0:
@@ -20,7 +23,9 @@
 //    finished; readers ignore them, the next append overwrites them);
 //  * a numeric field filled with '*' (a value that did not fit, stored as
 //    other programs store it; reads as 0);
-//  * a date of eight zeros (reads as empty).
+//  * a date of eight zeros (reads as empty);
+//  * index pages under half full (other writers leave them) and index pages
+//    neither in the tree nor free (a crash during a change leaves them).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -470,6 +475,36 @@ bool ComputeKeys(xb::Table& t, int order, std::vector<std::string>* by_recno, st
   return true;
 }
 
+// A record the index holds more than once (the same pair twice, or one
+// record under two keys) is what a change to the index cut short by a crash
+// leaves: every key is still there, but the file is stale and must be built
+// anew.  Reported as one problem with the records it concerns; their extra
+// entries are not reported again as pairs the table does not have.
+std::set<uint32_t> ReportStale(const std::string& kind, const std::vector<KeyEntry>& sorted, uint64_t repeats,
+                               Report* r) {
+  std::map<uint32_t, std::vector<std::string>> keys_of;
+  for (const KeyEntry& e : sorted) keys_of[e.recno].push_back(e.key);
+  std::set<uint32_t> repeated;
+  for (const auto& [rec, keys] : keys_of) {
+    if (keys.size() > 1) repeated.insert(rec);
+  }
+  if (repeats == 0 && repeated.empty()) return repeated;
+  r->Error(kind, "stale index, rebuild it: " + std::to_string(repeats) +
+                     " entries met twice (a change to the index was cut short)");
+  for (uint32_t rec : repeated) {
+    const std::vector<std::string>& keys = keys_of[rec];
+    std::string text = "record " + std::to_string(rec);
+    if (std::all_of(keys.begin(), keys.end(), [&](const std::string& k) { return k == keys[0]; })) {
+      text += " held " + std::to_string(keys.size()) + " times under key " + Quoted(TrimRight(keys[0]));
+    } else {
+      text += " held under keys";
+      for (size_t i = 0; i < keys.size(); ++i) text += (i == 0 ? " " : ", ") + Quoted(TrimRight(keys[i]));
+    }
+    r->Error(kind + " (stale)", "stale index: " + text);
+  }
+  return repeated;
+}
+
 void CheckIndex(xb::Table& t, const std::string& path, Report* r) {
   const std::string resolved = xb::ResolvePathCi(path);
   std::printf("index %s\n", resolved.c_str());
@@ -482,16 +517,20 @@ void CheckIndex(xb::Table& t, const std::string& path, Report* r) {
   const std::string kind = "index " + resolved;
   std::vector<std::pair<std::string, uint32_t>> walked;
   std::string problems;
+  uint64_t repeats = 0;
   // A failed walk also lists what it found in `problems`; the status alone
   // is shown only when it is all there is.
-  if (xb::Status st = ntx->Walk(&walked, &problems); !st.ok() && problems.empty()) {
+  if (xb::Status st = ntx->Walk(&walked, &problems, &repeats); !st.ok() && problems.empty()) {
     r->Error(kind, "walk: " + st.ToString());
   }
   size_t pos = 0;
   while (pos < problems.size()) {
     size_t nl = problems.find('\n', pos);
     std::string line = problems.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    if (!line.empty()) r->Error(kind, "structure: " + line);
+    // The walk's warnings (pages under half full, as other writers leave
+    // them; a page a crash left outside the tree) do no harm to readers.
+    if (line.rfind("warning: ", 0) == 0) r->Warning(kind, "structure: " + line.substr(9));
+    else if (!line.empty()) r->Error(kind, "structure: " + line);
     if (nl == std::string::npos) break;
     pos = nl + 1;
   }
@@ -506,6 +545,8 @@ void CheckIndex(xb::Table& t, const std::string& path, Report* r) {
   std::vector<KeyEntry> expected, actual;
   for (auto& [key, rec] : walked) actual.push_back({key, rec});
   std::sort(actual.begin(), actual.end());
+  const std::set<uint32_t> stale = ReportStale(kind, actual, repeats, r);
+  actual.erase(std::unique(actual.begin(), actual.end()), actual.end());
 
   if (ntx->info().unique) {
     // Only the first record of equal keys is indexed: which one depends on
@@ -517,6 +558,7 @@ void CheckIndex(xb::Table& t, const std::string& path, Report* r) {
     }
     for (const KeyEntry& e : actual) {
       if (!have.insert(e.key).second) r->Error(kind, "key given twice in a UNIQUE index: " + Describe(e));
+      if (stale.count(e.recno)) continue;
       if (e.recno == 0 || e.recno >= by_recno.size() || !in_scope[e.recno] || by_recno[e.recno] != e.key) {
         r->Error(kind, "index holds " + Describe(e) + ", which the record does not have");
       }
@@ -535,7 +577,9 @@ void CheckIndex(xb::Table& t, const std::string& path, Report* r) {
   std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(), std::back_inserter(missing));
   std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(), std::back_inserter(extra));
   for (const KeyEntry& e : missing) r->Error(kind, "missing from the index: " + Describe(e));
-  for (const KeyEntry& e : extra) r->Error(kind, "in the index but not in the table: " + Describe(e));
+  for (const KeyEntry& e : extra) {
+    if (!stale.count(e.recno)) r->Error(kind, "in the index but not in the table: " + Describe(e));
+  }
 }
 
 }  // namespace
