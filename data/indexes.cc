@@ -10,6 +10,7 @@
 #include "shell/frame.h"
 #include "shell/session.h"
 #include "xbase/cp852.h"
+#include "xbase/ntx.h"
 #include "xbase/os_file.h"
 
 namespace data {
@@ -94,6 +95,15 @@ bool IndexesMatch(const xb::Table& table, const Entry& entry) {
     if (!want.for_cond.empty() && xb::cp852::Upper(table.OrderFor(n)) != xb::cp852::Upper(want.for_cond)) return false;
   }
   return true;
+}
+
+bool IndexesStale(xb::Table& table) {
+  for (int n = 1; n <= table.OrderCount(); ++n) {
+    uint64_t repeats = 0;
+    const xb::Status st = table.OrderFile(n)->CountRepeats(&repeats);
+    if (!st.ok() || repeats != 0) return true;
+  }
+  return false;
 }
 
 }  // namespace data

@@ -1,6 +1,7 @@
 // The index files of a dictionary entry: building them all anew with the
 // progress box, opening them in the entry's order, and checking that each
-// opened file was built from the dictionary's key and FOR condition.
+// opened file was built from the dictionary's key and FOR condition and is
+// not stale.
 #pragma once
 
 #include <string>
@@ -34,5 +35,10 @@ xb::Status OpenIndexes(xb::Table& table, const Entry& entry);
 // True when each open order's key, and its FOR condition where the
 // dictionary gives one, equals the entry's, letter case aside.
 bool IndexesMatch(const xb::Table& table, const Entry& entry);
+
+// True when an open order's file holds a record more than once (what a
+// change another station did not finish leaves: a stale index) or its tree
+// is damaged; such files are built anew like those of another key.
+bool IndexesStale(xb::Table& table);
 
 }  // namespace data

@@ -207,13 +207,18 @@ bool Opener::Upgrade(bool* is_new) {
 bool Opener::Indexes(bool is_new) {
   xb::Table* t = areas_.table(area_);
   const std::string dir = xb::cp852::Upper(DirectoryOf(e_));
-  if (m_.I || is_new || !IndexFilesPresent(*t, e_)) {
+  const bool built = m_.I || is_new || !IndexFilesPresent(*t, e_);
+  if (built) {
     const xb::Status st = BuildIndexes(s_, *t, e_, dir);
     if (!st.ok()) return Fail(Text("Błąd tworzenia indeksów zbioru ") + full_ + ";", st);
   }
   xb::Status st = OpenIndexes(*t, e_);
   if (!st.ok()) return Fail(Text("Błąd otwarcia indeksów zbioru ") + full_ + ";", st);
-  if (IndexesMatch(*t, e_)) return true;
+  // A file of another key or FOR, or one a crash left stale (a record held
+  // twice, which another station's change cut short leaves), is built anew.
+  // The look for staleness reads every page without the index lock (some
+  // 30 ms a million keys), so other stations never wait for it.
+  if (IndexesMatch(*t, e_) && (built || !IndexesStale(*t))) return true;
   st = BuildIndexes(s_, *t, e_, dir);
   if (!st.ok()) return Fail(Text("Błąd tworzenia indeksów zbioru ") + full_ + " (KLUCZ);", st);
   st = OpenIndexes(*t, e_);
