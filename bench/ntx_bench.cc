@@ -1,7 +1,8 @@
 // NTX index speed on 1,000,000 keys of 23 bytes (a 3-character warehouse
 // code and a 20-character item code), with the file in the page cache:
-// building, a full Next() walk and 1,000,000 random seeks, each in exclusive
-// and shared mode.
+// building, a full Next() walk, 1,000,000 random seeks, the check for
+// records held twice and single-key changes, each in exclusive and shared
+// mode.
 #include <unistd.h>
 
 #include <cstdio>
@@ -136,6 +137,20 @@ void BM_Seek(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 BENCHMARK(BM_Seek)->ArgName("shared")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The check the module makes on every open: a look over the whole tree for
+// records held twice (no pairs collected, no lock taken when it is clean).
+void BM_CountRepeats(benchmark::State& state) {
+  auto f = OpenIndex(state, state.range(0) ? ShareMode::kShared : ShareMode::kExclusive);
+  if (!f) return;
+  for (auto _ : state) {
+    uint64_t repeats = 0;
+    Status st = f->CountRepeats(&repeats);
+    if (!st.ok() || repeats != 0) state.SkipWithError("the index is not sound");
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+BENCHMARK(BM_CountRepeats)->ArgName("shared")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Random single-key changes against the big index: an insert and the
 // removal of the same pair, each a separate write under the index lock.

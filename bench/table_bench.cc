@@ -1,10 +1,11 @@
 // Stock-card table benchmarks: appends, an index build, scans in natural and
-// index order counting negative stock, and random seeks, each in exclusive
-// and shared mode.  MZ_BENCH_RECORDS sets the table size (default 1,000,000);
+// index order counting negative stock, random seeks and key changes, each
+// in exclusive and shared mode.  MZ_BENCH_RECORDS sets the table size (default 1,000,000);
 // the table is generated once into $TMPDIR (or /tmp) and reused.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -173,10 +174,54 @@ void BM_RandomSeeks(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(keys.size()));
 }
 
+// Key changes of random records through the table, each written on unlock:
+// the record, then its index entry moved from the old key to the new one.
+// A table of its own (200,000 cards), made fresh for each run.
+void BM_KeyChange(benchmark::State& state) {
+  const std::string path = TmpDir() + "/mz_bench_keys_" + std::to_string(::getpid()) + ".dbf";
+  struct Remove {
+    const std::string& path;
+    ~Remove() {
+      std::remove(path.c_str());
+      std::remove((path + ".ntx").c_str());
+    }
+  } remove_at_end{path};
+  {
+    xb::Status s = Fill(path, 200000, false);
+    auto t = Table::Open(path, Mode(0));
+    if (s.ok() && !t.ok()) s = t.status();
+    if (s.ok()) {
+      IndexOptions o;
+      o.key_expr = "MAGAZYN+SWW";
+      s = (*t)->CreateIndex(path + ".ntx", o);
+    }
+    if (!s.ok()) return state.SkipWithError(s.ToString().c_str());
+  }
+  {
+    auto t = Table::Open(path, Mode(state.range(0)));
+    if (!t.ok()) return state.SkipWithError(t.status().ToString().c_str());
+    Table& tb = **t;
+    Check(tb.OpenIndex(path + ".ntx"), state);
+    Rng rng(11);
+    char sww[24];
+    uint32_t i = 0;
+    for (auto _ : state) {
+      const uint32_t r = 1 + rng() % tb.RecCount();
+      std::snprintf(sww, sizeof sww, "%08u.%06u", static_cast<unsigned>(rng() % 100000000u), ++i);
+      if (!tb.GoTo(r).ok() || !tb.LockRecord(r) || !tb.Put(2, Value::Char(sww)).ok())
+        return state.SkipWithError("change failed");
+      tb.UnlockRecord(r);
+    }
+    Check(tb.Close(), state);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
 BENCHMARK(BM_CreateAppend)->ArgName("shared")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IndexBuild)->ArgName("shared")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Scan)->ArgNames({"shared", "indexed"})->ArgsProduct({{0, 1}, {0, 1}})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RandomSeeks)->ArgName("shared")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeyChange)->ArgName("shared")->Arg(0)->Arg(1)->Iterations(20000);
 
 }  // namespace
 
