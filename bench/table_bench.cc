@@ -1,6 +1,7 @@
 // Stock-card table benchmarks: appends, an index build, scans in natural and
 // index order counting negative stock, random seeks and key changes, each
-// in exclusive and shared mode.  MZ_BENCH_RECORDS sets the table size (default 1,000,000);
+// in exclusive and shared mode; PACK of a document table with memos.
+// MZ_BENCH_RECORDS sets the table size (default 1,000,000);
 // the table is generated once into $TMPDIR (or /tmp) and reused.
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,51 @@ void BM_KeyChange(benchmark::State& state) {
     Check(tb.Close(), state);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+// A document table of Records()/5 records with an index on the number, a
+// memo on every fourth record and every tenth record deleted, made once;
+// each iteration packs a fresh copy.
+std::string PackSource() {
+  static const std::string base = TmpDir() + "/mz_bench_pack_" + std::to_string(Records());
+  if (Exists(base + ".dbf")) return base;
+  xb::Status s = Table::Create(base + ".dbf", {{"NRDOK", 'C', 10}, {"OPIS", 'C', 60}, {"WARTOSC", 'N', 14, 2},
+                                               {"NOTATKA", 'M'}});
+  auto t = Table::Open(base + ".dbf", Mode(0));
+  if (s.ok() && !t.ok()) s = t.status();
+  for (uint32_t i = 1; s.ok() && i <= Records() / 5; ++i) {
+    s = (*t)->Append();
+    if (s.ok()) s = (*t)->Put(0, Value::Char(std::to_string(i)));
+    if (s.ok()) s = (*t)->Put(1, Value::Char("document " + std::to_string(i)));
+    if (s.ok()) s = (*t)->Put(2, Value::Num(i * 0.25));
+    if (s.ok() && i % 4 == 0) s = (*t)->Put(3, Value::Memo("note of document " + std::to_string(i) + std::string(i % 700, 'x')));
+    if (s.ok() && i % 10 == 0) s = (*t)->Delete();
+  }
+  if (s.ok()) {
+    IndexOptions o;
+    o.key_expr = "NRDOK";
+    s = (*t)->CreateIndex(base + ".ntx", o);
+  }
+  if (s.ok()) s = (*t)->Close();
+  if (!s.ok()) std::fprintf(stderr, "cannot make the pack table: %s\n", s.ToString().c_str());
+  return base;
+}
+
+void BM_Pack(benchmark::State& state) {
+  const std::string from = PackSource();
+  const std::string to = TmpDir() + "/mz_bench_packed";
+  namespace fs = std::filesystem;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const char* ext : {".dbf", ".dbt", ".ntx"})
+      fs::copy_file(from + ext, to + ext, fs::copy_options::overwrite_existing);
+    auto t = Table::Open(to + ".dbf", Mode(0));
+    if (!t.ok()) return state.SkipWithError(t.status().ToString().c_str());
+    Check((*t)->OpenIndex(to + ".ntx"), state);
+    state.ResumeTiming();
+    Check((*t)->Pack(), state);
+    Check((*t)->Close(), state);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * (Records() / 5));
+  for (const char* ext : {".dbf", ".dbt", ".ntx"}) std::remove((to + ext).c_str());
 }
 
 BENCHMARK(BM_CreateAppend)->ArgName("shared")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -222,6 +269,7 @@ BENCHMARK(BM_IndexBuild)->ArgName("shared")->Arg(0)->Arg(1)->Iterations(3)->Unit
 BENCHMARK(BM_Scan)->ArgNames({"shared", "indexed"})->ArgsProduct({{0, 1}, {0, 1}})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RandomSeeks)->ArgName("shared")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KeyChange)->ArgName("shared")->Arg(0)->Arg(1)->Iterations(20000);
+BENCHMARK(BM_Pack)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
