@@ -1,5 +1,6 @@
 #include "xbase/dbt.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -108,12 +109,20 @@ Status DbtFile::Read(uint32_t block, std::string* out) {
   if (off >= *size)
     return MemoError(GenCode::kCorruption, sub::kCorruption,
                      "Corruption detected: memo block beyond the end of the file", path(), "read memo");
-  uint64_t left = *size - off;
+  // A memo and its first terminator lie below the next free block: every
+  // writer advances that block past them.  A header that is itself damaged
+  // (next free not beyond this memo) bounds nothing, and the file's end does.
+  uint8_t h[4] = {0, 0, 0, 0};
+  size_t got = 0;
+  XB_RETURN_IF_ERROR(file_->ReadAt(dbt::kNextFreeOff, h, sizeof h, &got));
+  uint64_t end = *size;
+  const uint64_t next_free = got == sizeof h ? GetU32(h) : 0;
+  if (next_free > block) end = std::min<uint64_t>(end, next_free * dbt::kBlockSize);
+  uint64_t left = end - off;
   while (left > 0) {
-    size_t n = static_cast<size_t>(left < (64u << 10) ? left : (64u << 10));
-    size_t at = out->size();
+    const size_t n = static_cast<size_t>(left < (64u << 10) ? left : (64u << 10));
+    const size_t at = out->size();
     out->resize(at + n);
-    size_t got = 0;
     XB_RETURN_IF_ERROR(file_->ReadAt(off, out->data() + at, n, &got));
     out->resize(at + got);
     if (const void* t = std::memchr(out->data() + at, dbt::kTerminator, got)) {
@@ -124,7 +133,9 @@ Status DbtFile::Read(uint32_t block, std::string* out) {
     off += got;
     left -= got;
   }
-  return Status::Ok();  // no terminator: the memo runs to the end of the file
+  out->clear();
+  return MemoError(GenCode::kCorruption, sub::kCorruption, "Corruption detected: memo without its terminator",
+                   path(), "read memo");
 }
 
 // The next free block, never below the end of the file, so that a damaged

@@ -37,9 +37,10 @@ class DbtFile {
 
   const std::string& path() const;
 
-  // The memo starting at `block`: its bytes up to the first 0x1A (or the
-  // end of the file).  Block 0 is the empty memo.  A block beyond the end of
-  // the file is a bad pointer (1012).
+  // The memo starting at `block`: its bytes up to the first 0x1A.  Block 0
+  // is the empty memo.  A block beyond the end of the file is a bad pointer,
+  // and a memo whose terminator is missing below the next free block (or
+  // the end of the file) is damaged (both 1012).
   Status Read(uint32_t block, std::string* out);
   // Writes `text` at the next free block and returns that block (0 for an
   // empty text, which needs no block).  Text holding 0x1A cannot be stored.

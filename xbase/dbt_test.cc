@@ -95,15 +95,59 @@ TEST(Dbt, ToleratesOtherWritersAndDamage) {
   auto d = DbtFile::Open(path, ShareMode::kExclusive, false);
   ASSERT_TRUE(d.ok());
   std::string text;
-  ASSERT_TRUE((*d)->Read(2, &text).ok());
-  EXPECT_EQ(text, "no end");
+  ASSERT_TRUE((*d)->Read(1, &text).ok());
+  EXPECT_EQ(text, "abc");
+  EXPECT_EQ((*d)->Read(2, &text).sub_code(), sub::kCorruption);
   // A next-free below the end of the file must not overwrite block 2.
   auto b = (*d)->Append("new");
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(*b, 3u);
-  ASSERT_TRUE((*d)->Read(2, &text).ok());
-  EXPECT_EQ(text.substr(0, 6), "no end");
+  ASSERT_TRUE((*d)->Read(3, &text).ok());
+  EXPECT_EQ(text, "new");
+  EXPECT_EQ(ReadAll(path).substr(1024, 6), "no end");
   EXPECT_EQ((*d)->Append("bad\x1Atext").status().sub_code(), sub::kDataType);
+}
+
+// A memo is read no further than the blocks handed out (the next free block)
+// and the end of the file: one whose terminator is missing there is damaged,
+// whatever bytes follow.
+TEST(Dbt, AMemoWithoutItsTerminatorIsDamaged) {
+  const std::string header_rest = U32(512) + std::string(504, '\0');
+  const std::string first = "abc\x1A\x1A" + std::string(507, '\0');  // block 1
+  struct Case {
+    const char* what;
+    std::string file;
+    uint32_t block;
+    bool damaged;
+    std::string text;
+  } cases[] = {
+      {"runs into bytes past the next free block", U32(3) + header_rest + first + std::string(512, 'x') + "tail\x1A",
+       2, true, ""},
+      {"runs to the end of the file", U32(3) + header_rest + first + std::string(300, 'x'), 2, true, ""},
+      {"a memo filling its block to the last byte", U32(3) + header_rest + first + std::string(511, 'y') + "\x1A",
+       2, false, std::string(511, 'y')},
+      {"a next free the header never advanced bounds nothing", U32(0) + header_rest + first + "zz\x1A", 2, false,
+       "zz"},
+      {"the other memo is whole", U32(3) + header_rest + first + std::string(512, 'x'), 1, false, "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.File("m.dbt");
+    WriteAll(path, c.file);
+    for (ShareMode mode : {ShareMode::kShared, ShareMode::kExclusive}) {
+      auto d = DbtFile::Open(path, mode, true);
+      ASSERT_TRUE(d.ok());
+      std::string text = "left over";
+      const Status s = (*d)->Read(c.block, &text);
+      if (c.damaged) {
+        EXPECT_EQ(s.sub_code(), sub::kCorruption) << s.ToString();
+      } else {
+        EXPECT_TRUE(s.ok()) << s.ToString();
+      }
+      EXPECT_EQ(text, c.text);
+    }
+  }
 }
 
 TEST(Dbt, RebuiltFileHasSingleTerminators) {
