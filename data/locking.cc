@@ -102,7 +102,11 @@ bool LOCKREC(shell::Session& session, bool ask, bool skip_deleted, bool keep_oth
   }
   const uint32_t recno = t->RecNo();
   return TimedRetry(
-      session, [&] { return t->LockRecord(recno, keep_others); },
+      session,
+      [&] {
+        auto locked = t->LockRecord(recno, keep_others);
+        return locked.ok() && *locked;
+      },
       Text("Proszę czekać na dostęp do rekordu z ") + t->alias(), WaitSeconds(session, "PRNTR"), ask,
       Text("Rekord chwilowo niedostępny"));
 }
@@ -111,8 +115,12 @@ bool LOCKFILE(shell::Session& session, bool ask) {
   xb::Table* t = Selected(session);
   if (!t) return false;
   return TimedRetry(
-      session, [&] { return t->LockFile(); }, Text("Proszę czekać na dostęp do zbioru"), WaitSeconds(session, "PRNTF"),
-      ask, Text("Zbiór chwilowo niedostępny"));
+      session,
+      [&] {
+        auto locked = t->LockFile();
+        return locked.ok() && *locked;
+      },
+      Text("Proszę czekać na dostęp do zbioru"), WaitSeconds(session, "PRNTF"), ask, Text("Zbiór chwilowo niedostępny"));
 }
 
 bool ADDREC(shell::Session& session, bool ask, bool keep_others) {
@@ -135,7 +143,7 @@ bool ADDRECALL(shell::Session& session, bool ask, bool keep_others) {
   bool reused = false;
   if (t->GoTop().ok()) {
     while (!t->Eof() && t->Deleted()) {
-      if (t->LockRecord(t->RecNo(), keep_others)) {
+      if (auto locked = t->LockRecord(t->RecNo(), keep_others); locked.ok() && *locked) {
         reused = t->Recall().ok() && CZYSCREK(session);
         break;
       }

@@ -37,13 +37,13 @@ class Holder {
       : child_([path, recno, whole_file](Channel& ch) {
           auto t = xb::Table::Open(path, {});
           if (!t.ok()) return 1;
-          const bool locked = whole_file ? (*t)->LockFile() : (*t)->LockRecord(recno);
-          if (!locked) return 2;
+          auto locked = whole_file ? (*t)->LockFile() : (*t)->LockRecord(recno);
+          if (!locked.ok() || !*locked) return 2;
           ch.Send('o');
           while (true) {
             const char c = ch.Wait();
             if (c == 'r') {
-              (*t)->UnlockAll();
+              if (!(*t)->UnlockAll().ok()) return 3;
               ch.Send('r');
               continue;
             }
@@ -152,7 +152,7 @@ TEST(LockingTest, DeletedRecordsAndWholeFiles) {
   EXPECT_TRUE(f.shell().EverShown("Rekord skasowany."));
   EXPECT_TRUE(LOCKREC(f.session(), false, false)) << "a deleted record can be locked when not skipped";
   xb::GetSettings().deleted_hidden = true;
-  t->UnlockAll();
+  ASSERT_TRUE(t->UnlockAll().ok());
   EXPECT_FALSE(LOCKFILE(f.session(), true));
   EXPECT_TRUE(f.shell().EverShown("Proszę czekać na dostęp do zbioru (1.0 s., ESC-rezygnacja)"));
   EXPECT_TRUE(f.shell().EverShown("Zbiór chwilowo niedostępny"));
@@ -200,12 +200,12 @@ TEST(LockingTest, RemovedRecordsAreBlankAndReusedFirst) {
   EXPECT_FALSE(t->Deleted());
   EXPECT_EQ(t->RecCount(), 3u);
   ASSERT_TRUE(t->Put("NAZWA", C("Nowy")).ok());
-  t->UnlockAll();
+  ASSERT_TRUE(t->UnlockAll().ok());
   other.Release();
   ASSERT_TRUE(ADDRECALL(f.session()));
   EXPECT_EQ(t->RecNo(), 2u);
   EXPECT_EQ(t->Get("NAZWA").str(), std::string(10, ' ')) << "recalled blank";
-  t->UnlockAll();
+  ASSERT_TRUE(t->UnlockAll().ok());
   ASSERT_TRUE(ADDRECALL(f.session()));
   EXPECT_EQ(t->RecNo(), 4u) << "none left to reuse: appended";
   EXPECT_EQ(t->RecCount(), 4u);

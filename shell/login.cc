@@ -206,7 +206,7 @@ bool LoginDialog(Session& s) {
     // record: it is not written then, and a value of the fixed salt waits
     // for a later login.
     if (!WorksInAnotherModule(st, o->ident)) {
-      if (!t->LockRecord(o->recno)) {
+      if (auto locked = t->LockRecord(o->recno); !locked.ok() || !*locked) {
         MYALERT(s, Text("Błąd podczas logowania. Prawdopodobnie użytkownik już pracuje."));
         continue;
       }
@@ -328,7 +328,9 @@ bool ChangePassword(Session& s) {
     MYALERT(s, Text("Hasła nie są zgodne."));
     return false;
   }
-  if (!t->IsRecordLocked(st.op->recno) && !t->LockRecord(st.op->recno, true)) return false;
+  if (!t->IsRecordLocked(st.op->recno)) {
+    if (auto locked = t->LockRecord(st.op->recno, true); !locked.ok() || !*locked) return false;
+  }
   if (!t->GoTo(st.op->recno).ok() || !t->Put("HASLO", xb::Value::Num(static_cast<double>(value))).ok()) return false;
   st.op->check = value;
   return t->Commit().ok();

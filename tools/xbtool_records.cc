@@ -223,7 +223,7 @@ int CmdLoad(const Args& args) {
       if (xb::Status s = t.Delete(); !s.ok()) return Fail(s);
     }
     if (xb::Status s = t.Flush(); !s.ok()) return Fail(s);
-    t.UnlockAll();
+    if (xb::Status s = t.UnlockAll(); !s.ok()) return Fail(s);
     ++loaded;
   }
   if (!st.ok()) return Fail(st);

@@ -155,6 +155,8 @@ Status Table::Close() {
   if (!im.dbf) return Status::Ok();
   im.OwnRecord();  // the view goes with the file
   Status first = im.Flush();
+  // A record that cannot be written is lost with the table; the error says so.
+  if (!first.ok()) im.dirty = im.appended = false;
   auto keep = [&first](Status s) {
     if (first.ok() && !s.ok()) first = std::move(s);
   };
@@ -162,7 +164,7 @@ Status Table::Close() {
     keep(im.FlushPending());
     if (im.header_dirty) keep(im.WriteHeader(true));
   }
-  im.UnlockAll();
+  keep(im.UnlockAll());
   keep(im.CloseOrders());
   if (im.dbt) keep(im.dbt->Close());
   im.dbt.reset();
@@ -331,21 +333,21 @@ Status Table::Impl::MarkDirty() {
   return Status::Ok();
 }
 
+// The record stays dirty until it is on disk: a write that fails (a full
+// disk) is reported by every later flush instead of losing the record.
 Status Table::Impl::Flush() {
   if (!dirty) return Status::Ok();
   assert(recno >= 1 && recno <= rec_count);
-  dirty = false;
-  Status s;
+  const size_t len = hdr.record_len;
   if (!pending.empty() && recno >= pending_first) {
-    std::memcpy(pending.data() + static_cast<size_t>(recno - pending_first) * hdr.record_len, buf.data(),
-                hdr.record_len);
+    std::memcpy(pending.data() + static_cast<size_t>(recno - pending_first) * len, buf.data(), len);
   } else {
-    s = dbf->WriteAt(RecordOffset(recno), buf.data(), hdr.record_len);
+    XB_RETURN_IF_ERROR(dbf->WriteAt(RecordOffset(recno), buf.data(), len));
     if (recno >= ahead_first && recno < ahead_first + ahead_count)
-      std::memcpy(ahead.data() + static_cast<size_t>(recno - ahead_first) * hdr.record_len, buf.data(),
-                  hdr.record_len);
+      std::memcpy(ahead.data() + static_cast<size_t>(recno - ahead_first) * len, buf.data(), len);
   }
-  if (s.ok()) s = UpdateKeys();
+  dirty = false;
+  Status s = UpdateKeys();
   appended = false;
   return s;
 }
@@ -353,10 +355,11 @@ Status Table::Impl::Flush() {
 Status Table::Impl::FlushPending() {
   if (pending.empty()) return Status::Ok();
   OwnRecord();  // the file grows: the view may move
-  Status s = dbf->WriteAt(RecordOffset(pending_first), pending.data(), pending.size());
+  // Kept until written, like a dirty record.
+  XB_RETURN_IF_ERROR(dbf->WriteAt(RecordOffset(pending_first), pending.data(), pending.size()));
   pending.clear();
   pending_first = 0;
-  return s;
+  return Status::Ok();
 }
 
 Status Table::Impl::WriteHeader(bool eof_mark) {

@@ -139,11 +139,15 @@ class Table {
   Status Pack(const std::function<bool(uint64_t, uint64_t)>& progress = {});
   Status Zap();
 
-  // Locks (shared mode; trivially true in exclusive mode).  None waits.
-  bool LockRecord(uint32_t recno, bool keep_others = false);
-  bool LockFile();
-  void UnlockRecord(uint32_t recno);
-  void UnlockAll();
+  // Locks (shared mode; trivially true in exclusive mode).  None waits:
+  // false when another process holds the lock.  A lock that releases others
+  // (and every unlock) first writes the dirty record; when that write fails
+  // the error is returned and nothing is released or taken: the record stays
+  // dirty and locked until a later call writes it.
+  Result<bool> LockRecord(uint32_t recno, bool keep_others = false);
+  Result<bool> LockFile();
+  Status UnlockRecord(uint32_t recno);
+  Status UnlockAll();
   bool IsRecordLocked(uint32_t recno) const;
   bool file_locked() const;
 

@@ -166,10 +166,10 @@ struct Table::Impl {
   }
 
   // --- table_locks.cc
-  bool LockRecord(uint32_t n, bool keep_others);
-  bool LockFile();
-  void UnlockRecord(uint32_t n);
-  void UnlockAll();
+  Result<bool> LockRecord(uint32_t n, bool keep_others);
+  Result<bool> LockFile();
+  Status UnlockRecord(uint32_t n);
+  Status UnlockAll();
   bool IsRecordLocked(uint32_t n) const;
   void ReleaseRecordLocks(uint32_t except);
 };

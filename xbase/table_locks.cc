@@ -1,6 +1,8 @@
 // Record and file locks of a shared table.  None of them waits: retrying is
 // the caller's business.  The record being written must stay locked until it
-// is on disk, so every release writes the record buffer first.
+// is on disk, so every release writes the record buffer first, and a release
+// whose write fails releases nothing and reports the failure: the record
+// stays dirty and locked, and a later release (or close) writes it again.
 #include <algorithm>
 
 #include "xbase/dbf_format.h"
@@ -27,13 +29,13 @@ void Table::Impl::ReleaseRecordLocks(uint32_t except) {
   if (kept) locks.push_back(except);
 }
 
-bool Table::Impl::LockRecord(uint32_t n, bool keep_others) {
+Result<bool> Table::Impl::LockRecord(uint32_t n, bool keep_others) {
   if (exclusive()) return true;
   if (n == 0 || n > dbf::kMaxRecords) return false;
   if (file_lock) return true;
   const bool have = std::find(locks.begin(), locks.end(), n) != locks.end();
   if (!keep_others) {
-    (void)Flush();
+    XB_RETURN_IF_ERROR(Flush());
     ReleaseRecordLocks(n);
   }
   if (!have) {
@@ -45,9 +47,9 @@ bool Table::Impl::LockRecord(uint32_t n, bool keep_others) {
   return true;
 }
 
-bool Table::Impl::LockFile() {
+Result<bool> Table::Impl::LockFile() {
   if (exclusive() || file_lock) return true;
-  (void)Flush();
+  XB_RETURN_IF_ERROR(Flush());
   ReleaseRecordLocks(0);
   if (!dbf->TryLock(dbf::kFileLockStart, dbf::kFileLockLen, true)) return false;
   file_lock = true;
@@ -55,29 +57,31 @@ bool Table::Impl::LockFile() {
   return true;
 }
 
-void Table::Impl::UnlockRecord(uint32_t n) {
-  if (exclusive()) return;
-  if (recno == n) (void)Flush();
+Status Table::Impl::UnlockRecord(uint32_t n) {
+  if (exclusive()) return Status::Ok();
+  if (recno == n) XB_RETURN_IF_ERROR(Flush());
   auto it = std::find(locks.begin(), locks.end(), n);
-  if (it == locks.end()) return;
+  if (it == locks.end()) return Status::Ok();
   locks.erase(it);
   dbf->Unlock(dbf::kLockBase + n, 1);
+  return Status::Ok();
 }
 
-void Table::Impl::UnlockAll() {
-  if (exclusive()) return;
-  (void)Flush();
+Status Table::Impl::UnlockAll() {
+  if (exclusive()) return Status::Ok();
+  XB_RETURN_IF_ERROR(Flush());
   ReleaseRecordLocks(0);
   if (file_lock) {
     dbf->Unlock(dbf::kFileLockStart, dbf::kFileLockLen);
     file_lock = false;
   }
+  return Status::Ok();
 }
 
-bool Table::LockRecord(uint32_t recno, bool keep_others) { return impl_->LockRecord(recno, keep_others); }
-bool Table::LockFile() { return impl_->LockFile(); }
-void Table::UnlockRecord(uint32_t recno) { impl_->UnlockRecord(recno); }
-void Table::UnlockAll() { impl_->UnlockAll(); }
+Result<bool> Table::LockRecord(uint32_t recno, bool keep_others) { return impl_->LockRecord(recno, keep_others); }
+Result<bool> Table::LockFile() { return impl_->LockFile(); }
+Status Table::UnlockRecord(uint32_t recno) { return impl_->UnlockRecord(recno); }
+Status Table::UnlockAll() { return impl_->UnlockAll(); }
 bool Table::IsRecordLocked(uint32_t recno) const { return impl_->IsRecordLocked(recno); }
 bool Table::file_locked() const { return impl_->exclusive() || impl_->file_lock; }
 

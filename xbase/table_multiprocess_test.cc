@@ -49,11 +49,13 @@ int Worker(const std::string& table, const std::string& log, int proc, Channel& 
     if (!tb.Append().ok()) return 12;
     if (!tb.Put("ID", Value::Char(IdOf(proc, i))).ok()) return 13;
     if (!tb.Put("GRP", Value::Char(groups[rng() % 4])).ok()) return 14;
-    tb.UnlockAll();  // written here, with its keys
+    if (!tb.UnlockAll().ok()) return 19;  // written here, with its keys
     for (int u = 0; u < 2; ++u) {
       const uint32_t n = tb.RecCount();
       const uint32_t r = 1 + rng() % n;
-      if (!tb.LockRecord(r)) {
+      auto locked = tb.LockRecord(r);
+      if (!locked.ok()) return 20;
+      if (!*locked) {
         ++busy;
         --u;
         if (busy > 100000) return 15;
@@ -63,13 +65,13 @@ int Worker(const std::string& table, const std::string& log, int proc, Channel& 
       std::string id = tb.Get("ID").str();
       id.erase(id.find_last_not_of(' ') + 1);
       if (id.empty()) {  // appended by another process, not yet filled
-        tb.UnlockAll();
+        if (!tb.UnlockAll().ok()) return 21;
         continue;
       }
       const double cnt = tb.Get("CNT").num();
       if (!tb.Put("CNT", Value::Num(cnt + 1)).ok()) return 17;
       if (!tb.Put("GRP", Value::Char(groups[rng() % 4])).ok()) return 18;
-      tb.UnlockRecord(r);
+      if (!tb.UnlockRecord(r).ok()) return 22;
       ++changes[id];
     }
   }

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "xbase/dates.h"
 #include "xbase/dbf_format.h"
+#include "xbase/env.h"
 #include "xbase/table_testing.h"
 
 namespace xb {
@@ -26,6 +29,13 @@ std::unique_ptr<Table> MustOpen(const std::string& path, const OpenOptions& o = 
   auto t = Table::Open(path, o);
   EXPECT_TRUE(t.ok()) << t.status().ToString();
   return t.ok() ? std::move(t).value() : nullptr;
+}
+
+// Whether a lock was taken; a failed write of the record it releases fails
+// the test.
+bool Locked(const Result<bool>& r) {
+  EXPECT_TRUE(r.ok()) << r.status().ToString();
+  return r.ok() && r.value();
 }
 
 // The file with one byte changed.
@@ -348,18 +358,18 @@ TEST_F(TableTest, SharedWritesNeedALock) {
   EXPECT_EQ(t->Put(0, Value::Num(7)).sub_code(), sub::kLockRequired);
   EXPECT_EQ(t->Delete().sub_code(), sub::kLockRequired);
   EXPECT_EQ(t->PutRaw(1, "x").sub_code(), sub::kLockRequired);
-  ASSERT_TRUE(t->LockRecord(2));
+  ASSERT_TRUE(Locked(t->LockRecord(2)));
   EXPECT_TRUE(t->IsRecordLocked(2));
   ASSERT_TRUE(t->Put(0, Value::Num(7)).ok());
-  ASSERT_TRUE(t->LockRecord(3));  // releases 2, writing it first
+  ASSERT_TRUE(Locked(t->LockRecord(3)));  // releases 2, writing it first
   EXPECT_FALSE(t->IsRecordLocked(2));
-  ASSERT_TRUE(t->LockRecord(4, /*keep_others=*/true));
+  ASSERT_TRUE(Locked(t->LockRecord(4, /*keep_others=*/true)));
   EXPECT_TRUE(t->IsRecordLocked(3) && t->IsRecordLocked(4));
   EXPECT_EQ(t->Put(0, Value::Num(8)).sub_code(), sub::kLockRequired);
-  ASSERT_TRUE(t->LockFile());
+  ASSERT_TRUE(Locked(t->LockFile()));
   EXPECT_FALSE(t->IsRecordLocked(3) && !t->file_locked());
   ASSERT_TRUE(t->Put(0, Value::Num(8)).ok());
-  t->UnlockAll();
+  ASSERT_TRUE(t->UnlockAll().ok());
   EXPECT_FALSE(t->file_locked());
   EXPECT_FALSE(t->IsRecordLocked(3));
   ASSERT_TRUE(t->GoTo(2).ok());
@@ -367,7 +377,7 @@ TEST_F(TableTest, SharedWritesNeedALock) {
   ASSERT_TRUE(t->Close().ok());
 
   auto ro = MustOpen(path, {.mode = ShareMode::kShared, .read_only = true});
-  ASSERT_TRUE(ro->LockRecord(1));
+  ASSERT_TRUE(Locked(ro->LockRecord(1)));
   EXPECT_EQ(ro->Put(0, Value::Num(1)).sub_code(), sub::kReadOnly);
   EXPECT_EQ(ro->Append().sub_code(), sub::kReadOnly);
 }
@@ -378,40 +388,127 @@ TEST_F(TableTest, LocksExcludeOtherProcesses) {
   const std::string path = Numbered(5);
   ChildProcess child([&](Channel& ch) {
     auto t = Table::Open(path, kShared);
-    if (!t.ok() || !(*t)->LockRecord(2)) return 1;
+    if (!t.ok() || !Locked((*t)->LockRecord(2))) return 1;
     ch.Send('r');
     if (ch.Wait() != 'n') return 2;
-    (*t)->UnlockAll();
-    if (!(*t)->LockFile()) return 3;
+    if (!(*t)->UnlockAll().ok()) return 7;
+    if (!Locked((*t)->LockFile())) return 3;
     ch.Send('f');
     if (ch.Wait() != 'n') return 4;
-    (*t)->UnlockAll();
+    if (!(*t)->UnlockAll().ok()) return 7;
     // An append seen by the other process at once.
     if (!(*t)->Append().ok() || !(*t)->Put(0, Value::Num(66)).ok()) return 5;
-    (*t)->UnlockAll();
+    if (!(*t)->UnlockAll().ok()) return 7;
     ch.Send('a');
     return ch.Wait() == 'n' ? 0 : 6;
   });
   Channel& ch = child.channel();
   ASSERT_EQ(ch.Wait(), 'r');
   auto t = MustOpen(path, kShared);
-  EXPECT_FALSE(t->LockRecord(2));
-  EXPECT_FALSE(t->LockFile());
-  EXPECT_TRUE(t->LockRecord(3));
-  t->UnlockAll();
+  EXPECT_FALSE(Locked(t->LockRecord(2)));
+  EXPECT_FALSE(Locked(t->LockFile()));
+  EXPECT_TRUE(Locked(t->LockRecord(3)));
+  ASSERT_TRUE(t->UnlockAll().ok());
   ch.Send('n');
   ASSERT_EQ(ch.Wait(), 'f');
-  EXPECT_FALSE(t->LockRecord(5));
-  EXPECT_FALSE(t->LockFile());
+  EXPECT_FALSE(Locked(t->LockRecord(5)));
+  EXPECT_FALSE(Locked(t->LockFile()));
   ch.Send('n');
   ASSERT_EQ(ch.Wait(), 'a');
   EXPECT_EQ(t->RecCount(), 6u);
   ASSERT_TRUE(t->GoTo(6).ok());
   EXPECT_EQ(t->Get(0).num(), 66);
-  EXPECT_TRUE(t->LockRecord(6));
+  EXPECT_TRUE(Locked(t->LockRecord(6)));
   ch.Send('n');
   EXPECT_EQ(child.Join(), 0);
   EXPECT_EQ(U32At(ReadAll(path), 4), 6u);  // the append wrote the count
+}
+
+// A record whose write fails (a full disk) is neither lost nor let go: the
+// release that writes it reports the failure and releases nothing, the
+// record stays dirty and locked against other processes, and the next
+// release, once the disk has room, writes it.
+TEST_F(TableTest, AFailedRecordWriteIsReportedAndTheRecordKept) {
+  const std::string path = Numbered(5);
+  // Another station, asked whether it can lock record 2 right now.
+  ChildProcess other([&](Channel& ch) {
+    auto t = Table::Open(path, kShared);
+    if (!t.ok()) return 1;
+    while (ch.Wait() == '?') {
+      auto locked = (*t)->LockRecord(2);
+      if (!locked.ok()) return 2;
+      if (*locked && !(*t)->UnlockAll().ok()) return 3;
+      ch.Send(*locked ? 'y' : 'n');
+    }
+    return 0;
+  });
+  auto other_can_lock = [&other] {
+    other.channel().Send('?');
+    return other.channel().Wait() == 'y';
+  };
+  auto status_of = [](Result<bool> r) { return r.ok() ? Status::Ok() : r.status(); };
+  const struct {
+    const char* release;
+    std::function<Status(Table&)> call;
+  } cases[] = {
+      {"UnlockAll", [](Table& t) { return t.UnlockAll(); }},
+      {"UnlockRecord", [](Table& t) { return t.UnlockRecord(2); }},
+      {"LockRecord of another", [&](Table& t) { return status_of(t.LockRecord(3)); }},
+      {"LockFile", [&](Table& t) { return status_of(t.LockFile()); }},
+      {"Skip", [](Table& t) { return t.Skip(); }},
+  };
+  auto t = MustOpen(path, kShared);
+  int value = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.release);
+    ASSERT_TRUE(Locked(t->LockRecord(2)));
+    ASSERT_TRUE(t->GoTo(2).ok());
+    ASSERT_TRUE(t->Put(0, Value::Num(++value)).ok());
+    env::ArmFault({env::Call::kWrite, 1, ENOSPC, "nums.dbf"});
+    const Status s = c.call(*t);
+    env::DisarmFault();
+    EXPECT_EQ(s.os_code(), ENOSPC) << s.ToString();
+    EXPECT_EQ(t->RecNo(), 2u);
+    EXPECT_TRUE(t->IsRecordLocked(2));
+    EXPECT_FALSE(t->IsRecordLocked(3));
+    EXPECT_FALSE(t->file_locked());
+    EXPECT_FALSE(other_can_lock());
+    ASSERT_TRUE(t->UnlockAll().ok());
+    EXPECT_TRUE(other_can_lock());
+    auto reader = MustOpen(path, kShared);
+    ASSERT_TRUE(reader->GoTo(2).ok());
+    EXPECT_EQ(reader->Get(0).num(), value);
+  }
+  ASSERT_TRUE(t->Close().ok());
+  other.channel().Send('x');
+  EXPECT_EQ(other.Join(), 0);
+
+  // Exclusive: a changed record and a block of appends, both kept until a
+  // commit succeeds; a close that cannot write says so.
+  t = MustOpen(path);
+  ASSERT_TRUE(t->GoTo(4).ok());
+  ASSERT_TRUE(t->Put(0, Value::Num(44)).ok());
+  ASSERT_TRUE(t->Append().ok());
+  ASSERT_TRUE(t->Put(0, Value::Num(66)).ok());
+  ASSERT_TRUE(t->GoTo(4).ok());
+  ASSERT_TRUE(t->Put(0, Value::Num(444)).ok());
+  for (uint64_t nth : {1, 2}) {  // the record, then the appends
+    env::ArmFault({env::Call::kWrite, nth, ENOSPC, "nums.dbf"});
+    EXPECT_EQ(t->Commit().os_code(), ENOSPC) << nth;
+    env::DisarmFault();
+  }
+  ASSERT_TRUE(t->Commit().ok());
+  ASSERT_TRUE(t->GoTo(1).ok());
+  ASSERT_TRUE(t->Put(0, Value::Num(11)).ok());
+  env::ArmFault({env::Call::kWrite, 1, ENOSPC, "nums.dbf"});
+  EXPECT_EQ(t->Close().os_code(), ENOSPC);
+  env::DisarmFault();
+  t = MustOpen(path, kShared);
+  EXPECT_EQ(t->RecCount(), 6u);
+  for (auto [r, v] : {std::pair<uint32_t, int>{1, 1}, {4, 444}, {6, 66}}) {
+    ASSERT_TRUE(t->GoTo(r).ok());
+    EXPECT_EQ(t->Get(0).num(), v) << r;
+  }
 }
 
 TEST_F(TableTest, ExclusiveAppendsAreWrittenInBlocks) {
