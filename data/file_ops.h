@@ -1,6 +1,8 @@
 // File-level steps of opening and rebuilding tables: names, directory
 // listings and flushes, the temporary "$" + seconds names, and the journal
-// that marks a rebuild in progress.
+// that marks a rebuild in progress.  The steps themselves are the engine's
+// (xbase/table_replace.h), shared with PACK; here they report their failures
+// the way the module does.
 #pragma once
 
 #include <string>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "xbase/status.h"
+#include "xbase/table_replace.h"
 
 namespace data {
 
@@ -30,6 +33,8 @@ xb::Status EraseStem(const std::string& dir, std::string_view stem, const std::s
 xb::Status KeepCopy(const std::string& path, const std::string& copy);
 // The failure of a file operation, as the module reports it.
 xb::Status FileOpError(const std::string& path, int err);
+// A failed file step of the engine, reported the same way.
+xb::Status AsFileOpError(const xb::Status& s);
 
 // "$" followed by the seconds since midnight.
 std::string SecondsName();
@@ -38,34 +43,6 @@ xb::Status ProveWritable(const std::string& dir);
 
 // The journal of one rebuild, "$n.$$J" beside the table: names the table
 // and its memo file, and is held locked while its process lives.
-class RebuildJournal {
- public:
-  // Claims a free temporary base name in `dir` for a rebuild of `table`
-  // (file name) whose memo file will be `memo` ("" when none).
-  static xb::Result<RebuildJournal> Claim(const std::string& dir, const std::string& table, const std::string& memo);
-  // Takes over the journal at `path` when its process is gone; not
-  // adopted() when a live process still holds it or it has vanished.
-  static xb::Result<RebuildJournal> Adopt(const std::string& path);
-
-  RebuildJournal(RebuildJournal&& other) noexcept;
-  RebuildJournal& operator=(RebuildJournal&& other) noexcept;
-  RebuildJournal(const RebuildJournal&) = delete;
-  RebuildJournal& operator=(const RebuildJournal&) = delete;
-  ~RebuildJournal();
-
-  bool adopted() const { return fd_ >= 0; }
-  const std::string& path() const { return path_; }
-  // The path without its extension: "/d/$4711".
-  std::string stem() const;
-  const std::string& table() const { return table_; }
-  const std::string& memo() const { return memo_; }
-  // Erases the journal and lets go of it.
-  xb::Status Remove();
-
- private:
-  RebuildJournal() = default;
-  int fd_ = -1;
-  std::string path_, table_, memo_;
-};
+using RebuildJournal = xb::ReplaceJournal;
 
 }  // namespace data

@@ -1,15 +1,6 @@
 #include "data/restructure.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <ctime>
 #include <memory>
 
 #include "console/text.h"
@@ -18,8 +9,8 @@
 #include "shell/session.h"
 #include "xbase/cp852.h"
 #include "xbase/dbf_format.h"
-#include "xbase/env.h"
 #include "xbase/os_file.h"
+#include "xbase/table_replace.h"
 
 namespace data {
 
@@ -317,88 +308,26 @@ xb::Status RebuildTable(shell::Session& session, xb::Table& old, const Structure
   const std::string memo_path = xb::ResolvePathCi(WithExtension(table_path, "DBT"));
 
   auto journal = RebuildJournal::Claim(dir, BaseName(table_path), new_memo ? BaseName(memo_path) : "");
-  if (!journal.ok()) return journal.status();
-  const std::string stem = journal->stem();
-  const std::string new_table = stem + ".DBF";
-  const std::string new_memo_path = stem + ".DBT";
-  const std::string memo_backup = stem + ".$$T";
+  if (!journal.ok()) return AsFileOpError(journal.status());
 
   const console::SavedRegion screen = shell::SSCREEN(session);
-  auto fail = [&](xb::Status s) {
-    (void)EraseStem(dir, BaseName(stem), journal->path());
-    (void)journal->Remove();
+  xb::Status s = WriteNewTable(session, old, change, journal->stem() + ".DBF", shown_name);
+  if (s.ok()) s = SyncDirectory(dir);
+  if (!s.ok()) {
+    (void)journal->Discard();
     shell::RSCREEN(session, &screen);
     return s;
-  };
-
-  xb::Status s = WriteNewTable(session, old, change, new_table, shown_name);
-  if (s.ok()) s = SyncDirectory(dir);
-  if (!s.ok()) return fail(s);
+  }
   Probe("written");
 
-  // The indexes describe the old record numbers: they go before anything
-  // is replaced, so that no state of the files keeps them.
-  for (const std::string& ntx : index_files) {
-    if (xb::FileExistsCi(ntx) && xb::env::Unlink(xb::ResolvePathCi(ntx)) != 0)
-      return fail(FileOpError(ntx, errno));
-  }
-
-  bool memo_replaced = false;
-  const bool had_memo_file = xb::FileExistsCi(memo_path);
-  if (new_memo) {
-    if (had_memo_file) {
-      s = KeepCopy(memo_path, memo_backup);
-      if (!s.ok()) return fail(s);
-    }
-    s = SyncDirectory(dir);
-    if (!s.ok()) return fail(s);
-    if (xb::env::Rename(new_memo_path, memo_path) != 0) return fail(FileOpError(memo_path, errno));
-    memo_replaced = true;
-    (void)SyncDirectory(dir);
-    Probe("memo");
-  }
-  if (xb::env::Rename(new_table, table_path) != 0) {
-    const int err = errno;
-    if (memo_replaced) {
-      // The old memo back under its name; a memo the old table never had goes.
-      const bool back = had_memo_file ? xb::env::Rename(memo_backup, memo_path) == 0
-                                      : xb::env::Unlink(memo_path) == 0;
-      if (back) (void)SyncDirectory(dir);
-    }
-    return fail(FileOpError(table_path, err));
-  }
-  (void)SyncDirectory(dir);
-  Probe("renamed");
-  (void)EraseStem(dir, BaseName(stem), journal->path());
-  s = journal->Remove();
+  bool replaced = false;
+  s = xb::ReplaceTableFiles(*journal, {.table_path = table_path, .stale = index_files, .probe = Probe}, &replaced);
   shell::RSCREEN(session, &screen);
-  return s;
+  return AsFileOpError(s);
 }
 
 xb::Status RecoverRebuild(const std::string& table_path) {
-  const std::string dir = DirName(table_path);
-  const std::string table = xb::cp852::Upper(BaseName(table_path));
-  for (const std::string& name : ListDirectory(dir)) {
-    if (name.empty() || name[0] != '$' || xb::cp852::Upper(Extension(name)) != "$$J") continue;
-    auto journal = RebuildJournal::Adopt(dir + "/" + name);
-    if (!journal.ok()) return journal.status();
-    if (!journal->adopted() || xb::cp852::Upper(journal->table()) != table) continue;
-    const std::string stem = journal->stem();
-    const std::string base = BaseName(stem);
-    if (xb::FileExistsCi(stem + ".DBF")) {
-      // The table was not replaced: the old one is current, and so is the
-      // old memo, kept aside if it had already been replaced.
-      const std::string backup = xb::ResolvePathCi(stem + ".$$T");
-      if (!journal->memo().empty() && xb::FileExistsCi(backup)) {
-        const std::string memo = xb::ResolvePathCi(dir + "/" + journal->memo());
-        if (xb::env::Rename(backup, memo) != 0) return FileOpError(memo, errno);
-        XB_RETURN_IF_ERROR(SyncDirectory(dir));
-      }
-    }
-    XB_RETURN_IF_ERROR(EraseStem(dir, base, journal->path()));
-    XB_RETURN_IF_ERROR(journal->Remove());
-  }
-  return xb::Status::Ok();
+  return AsFileOpError(xb::RecoverTableReplace(table_path));
 }
 
 }  // namespace data

@@ -4,23 +4,12 @@
 // process left half done, and the progress box of long passes.
 //
 // A rebuild never leaves the table missing or pointing into the wrong memo
-// file.  It writes the new table (and memo) completely under a temporary
-// base name "$" + seconds since midnight, flushes them to disk, and only
-// then moves them over the old names with rename(), which replaces a file
-// in one step.  A journal file "$n.$$J", held locked by the rebuilding
-// process for the whole time, names the table; before the memo is replaced
-// the old memo is kept as "$n.$$T".  What a crash leaves:
-//   * before the new table is complete: the old files, untouched, and "$n.*"
-//     leftovers;
-//   * after the memo was replaced but before the table: the old table, the
-//     new memo, and the old memo as "$n.$$T";
-//   * after the table was replaced: the new table and memo, and leftovers.
-// The next open of the table finds the journal unlocked (its process is
-// gone) and recovers: while "$n.DBF" still exists the old table is current,
-// so the old memo is put back and "$n.*" erased; once it is gone the new
-// files are current and only the leftovers are erased.  The table's index
-// files are erased before anything is replaced (they describe the old
-// record numbers), so either way the next open builds them anew.
+// file: the new table (and memo) are written under a temporary base name
+// "$" + seconds since midnight and moved over the old names through the
+// engine's crash-safe replacement (xbase/table_replace.h: the "$n.$$J"
+// journal, the old memo kept as "$n.$$T", the recovery at the next open).
+// The table's index files are erased before anything is replaced (they
+// describe the old record numbers), so the next open builds them anew.
 #pragma once
 
 #include <cstdint>

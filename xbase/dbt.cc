@@ -250,10 +250,7 @@ Status DbtRebuilder::Finish() {
   uint8_t h[4];
   PutU32(h, next_);
   XB_RETURN_IF_ERROR(file_->WriteAt(dbt::kNextFreeOff, h, sizeof h));
-  XB_RETURN_IF_ERROR(file_->Sync());
-  file_->Close();
-  file_.reset();
-  return Status::Ok();
+  return file_->Sync();
 }
 
 }  // namespace xb

@@ -59,7 +59,8 @@ class DbtFile {
 // Writes a fresh memo file the way PACK lays it out: memos one after another
 // in the order added, each with a single terminator, each starting on a block
 // boundary.  Finish() writes the header and syncs; the caller renames the
-// file into place.
+// file into place.  The file stays open, held exclusively, until the
+// rebuilder goes.
 class DbtRebuilder {
  public:
   ~DbtRebuilder();

@@ -12,6 +12,7 @@
 #include "xbase/dbf_format.h"
 #include "xbase/env.h"
 #include "xbase/table_impl.h"
+#include "xbase/table_replace.h"
 
 namespace xb {
 
@@ -19,14 +20,6 @@ namespace {
 
 // Exclusive appends are written in blocks of about this many bytes.
 constexpr size_t kPendingLimit = 4u << 20;
-
-void TodayYmd(int* y, int* m, int* d) {
-  if (!YmdFromJulian(Today(), y, m, d)) {
-    *y = 1900;
-    *m = 1;
-    *d = 1;
-  }
-}
 
 // Index files are written through the index's own descriptor; fdatasync
 // through a second, read-only descriptor reaches the same pages.  Closing it
@@ -48,6 +41,14 @@ std::string BaseName(const std::string& path) {
 }
 
 }  // namespace
+
+void TodayYmd(int* y, int* m, int* d) {
+  if (!YmdFromJulian(Today(), y, m, d)) {
+    *y = 1900;
+    *m = 1;
+    *d = 1;
+  }
+}
 
 std::string WithDefaultExtension(const std::string& path, const char* ext) {
   std::string base = BaseName(path);
@@ -101,6 +102,24 @@ Status Table::Create(const std::string& path_in, const std::vector<FieldDef>& fi
 
 Result<std::unique_ptr<Table>> Table::Open(const std::string& path_in, const OpenOptions& opts) {
   const std::string path = WithDefaultExtension(path_in, "dbf");
+  // A PACK or a rebuild that a dead process left half done is finished or
+  // undone before the files are trusted; one still running elsewhere holds
+  // the table as a whole.
+  bool busy = false;
+  const std::string on_disk = ResolvePathCi(path);
+  XB_RETURN_IF_ERROR(RecoverTableReplace(on_disk, &busy));
+  if (busy) {
+    ErrorInfo e;
+    e.gen_code = GenCode::kOpen;
+    e.sub_code = sub::kOpenTable;
+    e.description = "Open error";
+    e.filename = on_disk;
+    e.operation = "open";
+    e.os_code = kOsSharingViolation;
+    e.os_description = "Sharing violation";
+    e.can_retry = true;
+    return Status::Error(std::move(e));
+  }
   auto file = OsFile::Open(path, opts.mode, opts.read_only, sub::kOpenTable);
   if (!file.ok()) return file.status();
   std::unique_ptr<Table> t(new Table());

@@ -136,6 +136,9 @@ class Table {
   Status Commit();
   // Exclusive only: drop deleted records / all records; orders rebuilt.
   // PACK's progress(done, total) only reports: it cannot stop half way.
+  // PACK writes the new table and memo aside and replaces the old pair in
+  // one crash-safe step (table_replace.h); on failure the old pair stays.
+  // Should the replaced files fail to reopen, the table is left closed.
   Status Pack(const std::function<bool(uint64_t, uint64_t)>& progress = {});
   Status Zap();
 

@@ -174,6 +174,8 @@ struct Table::Impl {
   void ReleaseRecordLocks(uint32_t except);
 };
 
+// Today's date for the header (1900-01-01 when the clock is off the calendar).
+void TodayYmd(int* y, int* m, int* d);
 // Appends the default extension when the file name has none.
 std::string WithDefaultExtension(const std::string& path, const char* ext);
 // The same file name with another extension, in the case of the old one.

@@ -1,50 +1,165 @@
 // PACK and ZAP: exclusive-only rewrites of the whole table, its memo file and
 // its orders.
-#include <fcntl.h>
-#include <unistd.h>
-
+//
+// PACK never changes the table in place.  The live records and their memos
+// are written as a new pair under a temporary name, with the table's open
+// orders built for it beside them, and moved over the old files by the
+// crash-safe replacement (table_replace.h): a process killed at any step
+// leaves the old pair or the new one, each record with its own memo text,
+// each index right or missing, and the next open of the table recovers.  A
+// compaction in place would leave records twice after a crash, and new memo
+// pointers written before the new memo file took its name point into the
+// old one.
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "xbase/dbf_format.h"
+#include "xbase/dbf_header.h"
 #include "xbase/dbt_format.h"
+#include "xbase/ntx.h"
 #include "xbase/table.h"
 #include "xbase/table_impl.h"
+#include "xbase/table_replace.h"
 
 namespace xb {
 
 namespace {
 
-// Makes a rename durable: the directory entry itself must reach the disk.
-void SyncDirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
+// The new pair while it is written and until it has taken the old names.
+// Its files stay open (held exclusively) so that no other process opens the
+// new table before this one has it again.
+struct PackedPair {
+  std::shared_ptr<OsFile> table;
+  std::unique_ptr<DbtRebuilder> memo;
+  uint32_t count = 0;
+  std::string header32;  // first header bytes as written
+  // (new index file, the order's file), one for each open order
+  std::vector<std::pair<std::string, std::string>> orders;
 
-// Calls fn(recno, record bytes) for every record, reading the file in
-// slices.
-template <typename Fn>
-Status ForEachRecord(Table::Impl& im, Fn fn) {
+  void Close() {
+    if (table) table->Close();
+    table.reset();
+    memo.reset();
+  }
+};
+
+bool IsDeleted(const char* record) { return record[0] == static_cast<char>(dbf::kDeleted); }
+
+// Points the table's record at other bytes for the keys of the orders.
+class RecordPointerGuard {
+ public:
+  explicit RecordPointerGuard(Table::Impl& t) : t_(t), saved_(t.rec) {}
+  ~RecordPointerGuard() { t_.rec = saved_; }
+
+ private:
+  Table::Impl& t_;
+  const char* saved_;
+};
+
+// Writes the live records of `im` (with their memos when `memo_fields` is
+// not empty) as a new table at stem + ".DBF" and memo at stem + ".DBT", an
+// index file stem + ".N<i>" for each open order, and flushes them to disk.
+Status WritePacked(Table::Impl& im, const std::string& stem, const std::vector<const FieldDef*>& memo_fields,
+                   const std::function<bool(uint64_t, uint64_t)>& progress, PackedPair* out) {
+  auto table = OsFile::Create(stem + ".DBF", sub::kCreateTable);
+  if (!table.ok()) return table.status();
+  out->table = std::move(*table);
+  if (!memo_fields.empty()) {
+    auto memo = DbtRebuilder::Create(stem + ".DBT");
+    if (!memo.ok()) return memo.status();
+    out->memo = std::move(*memo);
+  }
+
+  // The header as it is, field descriptors and all; its count and date are
+  // stamped once the records are written.
   const size_t rl = im.hdr.record_len;
+  constexpr size_t kWriteBytes = 4u << 20;
+  std::string buf(im.hdr.header_len, '\0');
+  size_t got = 0;
+  XB_RETURN_IF_ERROR(im.dbf->ReadAt(0, buf.data(), buf.size(), &got));
+  if (got != buf.size()) return im.Error(GenCode::kRead, sub::kRead, "Table shorter than its header", "pack");
+  buf.replace(0, im.header32.size(), im.header32);
+  buf.reserve(kWriteBytes + rl + 1);
+  uint64_t written = 0;  // bytes of the new table on disk
+
+  std::vector<std::string> keys(im.orders.size());
+  std::vector<std::vector<uint32_t>> recnos(im.orders.size());
+  std::string key;
+  RecordPointerGuard guard(im);
+
+  std::string slice, text;
   const uint32_t chunk = static_cast<uint32_t>(std::max<size_t>(1, (256u << 10) / rl));
-  std::string slice;
-  im.OwnRecord();
+  const uint64_t total = im.rec_count;
+  const uint64_t every = std::max<uint64_t>(1, total / 40);
   for (uint32_t first = 1; first <= im.rec_count; first += chunk) {
     const uint32_t n = std::min(chunk, im.rec_count - first + 1);
     slice.resize(static_cast<size_t>(n) * rl);
     XB_RETURN_IF_ERROR(im.ReadRecords(first, n, slice.data()));
-    for (uint32_t i = 0; i < n; ++i) XB_RETURN_IF_ERROR(fn(first + i, slice.data() + i * rl));
+    for (uint32_t i = 0; i < n; ++i) {
+      // The progress callback only reports: a PACK does not stop half way.
+      if (progress && (first + i) % every == 0) (void)progress(first + i, total);
+      const char* r = slice.data() + static_cast<size_t>(i) * rl;
+      if (IsDeleted(r)) continue;
+      const size_t at = buf.size();
+      buf.append(r, rl);
+      for (const FieldDef* f : memo_fields) {
+        auto block = ParseMemoField(std::string_view(r + f->offset, f->len), im.dbt->path());
+        if (!block.ok()) return block.status();
+        XB_RETURN_IF_ERROR(im.dbt->Read(*block, &text));
+        auto moved = out->memo->Add(text);
+        if (!moved.ok()) return moved.status();
+        FormatMemoField(*moved, buf.data() + at + f->offset);
+      }
+      ++out->count;
+      im.rec = buf.data() + at;
+      for (size_t k = 0; k < im.orders.size(); ++k) {
+        bool for_ok = true;
+        XB_RETURN_IF_ERROR(im.KeyOf(im.orders[k], &key, &for_ok));
+        if (!for_ok) continue;
+        keys[k].append(key);
+        recnos[k].push_back(out->count);
+      }
+      if (buf.size() >= kWriteBytes) {
+        XB_RETURN_IF_ERROR(out->table->WriteAt(written, buf.data(), buf.size()));
+        written += buf.size();
+        buf.clear();
+      }
+    }
   }
+  buf.push_back(static_cast<char>(dbf::kEofMark));
+  XB_RETURN_IF_ERROR(out->table->WriteAt(written, buf.data(), buf.size()));
+
+  out->header32 = im.header32;
+  int y, m, d;
+  TodayYmd(&y, &m, &d);
+  StampHeader(reinterpret_cast<uint8_t*>(out->header32.data()), y, m, d, out->count);
+  XB_RETURN_IF_ERROR(out->table->WriteAt(0, out->header32.data(), out->header32.size()));
+  XB_RETURN_IF_ERROR(out->table->Sync());
+  if (out->memo) XB_RETURN_IF_ERROR(out->memo->Finish());
+  for (size_t k = 0; k < im.orders.size(); ++k) {
+    const OrderState& o = im.orders[k];
+    NtxFile::BuildParams params;
+    params.info = o.ntx->info();
+    params.collated = o.collated;
+    out->orders.emplace_back(stem + ".N" + std::to_string(k + 1), o.path);
+    XB_RETURN_IF_ERROR(NtxFile::Build(out->orders.back().first, params, std::move(keys[k]), std::move(recnos[k])));
+  }
+  if (progress) (void)progress(total, total);
   return Status::Ok();
 }
 
-bool IsDeleted(const char* record) { return record[0] == static_cast<char>(dbf::kDeleted); }
+// The orders take their rebuilt files; when one cannot, every order is
+// built again from the table.
+Status ReopenOrders(Table::Impl& im) {
+  for (OrderState& o : im.orders) {
+    auto file = NtxFile::Open(o.path, im.mode, im.read_only, o.collated);
+    if (!file.ok()) return im.Reindex({});
+    (void)o.ntx->Close();  // the old file, no longer anyone's
+    o.ntx = std::move(*file);
+  }
+  im.order_positioned = false;
+  return Status::Ok();
+}
 
 }  // namespace
 
@@ -55,90 +170,68 @@ Status Table::Pack(const std::function<bool(uint64_t, uint64_t)>& progress) {
   if (im.read_only) return im.Error(GenCode::kReadOnly, sub::kReadOnly, "Table is read-only", "pack");
   XB_RETURN_IF_ERROR(im.Flush());
   XB_RETURN_IF_ERROR(im.FlushPending());
+  im.OwnRecord();
 
   std::vector<const FieldDef*> memo_fields;
-  for (const FieldDef& f : im.hdr.fields)
-    if (f.type == 'M') memo_fields.push_back(&f);
+  if (im.dbt)
+    for (const FieldDef& f : im.hdr.fields)
+      if (f.type == 'M') memo_fields.push_back(&f);
+  const std::string memo_path = memo_fields.empty() ? std::string() : im.dbt->path();
+  const std::string dir = DirectoryOf(im.path);
 
-  // First the new memo file, without touching the table: a damaged memo
-  // pointer stops the PACK before anything has changed.
-  std::vector<uint32_t> new_blocks;
-  std::string new_dbt;
-  if (im.dbt && !memo_fields.empty()) {
-    new_dbt = im.dbt->path() + ".new";
-    auto rb = DbtRebuilder::Create(new_dbt);
-    if (!rb.ok()) return rb.status();
-    std::string text;
-    Status s = ForEachRecord(im, [&](uint32_t, const char* r) -> Status {
-      if (IsDeleted(r)) return Status::Ok();
-      for (const FieldDef* f : memo_fields) {
-        auto block = ParseMemoField(std::string_view(r + f->offset, f->len), im.dbt->path());
-        if (!block.ok()) return block.status();
-        XB_RETURN_IF_ERROR(im.dbt->Read(*block, &text));
-        auto nb = (*rb)->Add(text);
-        if (!nb.ok()) return nb.status();
-        new_blocks.push_back(*nb);
-      }
-      return Status::Ok();
-    });
-    if (s.ok()) s = (*rb)->Finish();
-    if (!s.ok()) {
-      rb->reset();
-      std::remove(new_dbt.c_str());
-      return s;
-    }
-  }
-
-  // Then the live records move down over the deleted ones.  Every write
-  // lands before the slice being read, so reading stays ahead.
-  const size_t rl = im.hdr.record_len;
-  std::string out;
-  out.reserve(4u << 20);
-  uint32_t written = 0;  // records already in place
-  uint32_t kept = 0;
-  size_t memo_i = 0;
-  const uint64_t total = im.rec_count;
-  const uint64_t every = std::max<uint64_t>(1, total / 40);
-  Status s = ForEachRecord(im, [&](uint32_t n, const char* r) -> Status {
-    // A PACK cannot stop half way without losing records: the progress
-    // callback only reports.
-    if (progress && n % every == 0) (void)progress(n, total);
-    if (IsDeleted(r)) return Status::Ok();
-    const size_t at = out.size();
-    out.append(r, rl);
-    if (!new_blocks.empty())
-      for (const FieldDef* f : memo_fields) FormatMemoField(new_blocks[memo_i++], out.data() + at + f->offset);
-    ++kept;
-    if (out.size() >= (4u << 20)) {
-      XB_RETURN_IF_ERROR(im.dbf->WriteAt(im.RecordOffset(written + 1), out.data(), out.size()));
-      written = kept;
-      out.clear();
-    }
-    return Status::Ok();
-  });
-  if (s.ok() && !out.empty()) s = im.dbf->WriteAt(im.RecordOffset(written + 1), out.data(), out.size());
+  auto journal = ReplaceJournal::Claim(dir, FileNameOf(im.path), memo_path.empty() ? "" : FileNameOf(memo_path));
+  if (!journal.ok()) return journal.status();
+  PackedPair packed;
+  Status s = WritePacked(im, journal->stem(), memo_fields, progress, &packed);
   if (!s.ok()) {
-    if (!new_dbt.empty()) std::remove(new_dbt.c_str());
-    return s;  // the table may be half packed; records are whole, the count unchanged
+    packed.Close();
+    (void)journal->Discard();
+    return s;
   }
-  im.rec_count = kept;
-  XB_RETURN_IF_ERROR(im.WriteHeader(true));
-  XB_RETURN_IF_ERROR(im.dbf->Sync());
-  if (progress) (void)progress(total, total);
 
-  if (!new_dbt.empty()) {
-    const std::string dbt_path = im.dbt->path();
-    XB_RETURN_IF_ERROR(im.dbt->Close());
-    im.dbt.reset();
-    if (std::rename(new_dbt.c_str(), dbt_path.c_str()) != 0)
-      return Status::Error(GenCode::kWrite, sub::kWrite, "Cannot replace the memo file", dbt_path, "pack", errno);
-    SyncDirectoryOf(dbt_path);
-    auto memo = DbtFile::Open(dbt_path, im.mode, im.read_only);
-    if (!memo.ok()) return memo.status();
+  Replacement replacement{.table_path = im.path, .rebuilt = packed.orders};
+  for (const OrderState& o : im.orders) replacement.stale.push_back(o.path);
+  bool replaced = false;
+  s = ReplaceTableFiles(*journal, replacement, &replaced);
+  if (!replaced) {
+    packed.Close();
+    // The old pair is current; its orders may have lost their files.
+    if (!im.orders.empty()) (void)im.Reindex({});
+    return s;
+  }
+
+  // The old files have no names any more: the table takes the new ones.
+  im.dbf->Close();
+  im.dbf.reset();
+  if (im.dbt) (void)im.dbt->Close();
+  im.dbt.reset();
+  packed.Close();
+  im.ahead_count = 0;
+  im.pass_length = 0;
+  auto file = OsFile::Open(im.path, im.mode, im.read_only, sub::kOpenTable);
+  if (!file.ok()) {
+    (void)im.CloseOrders();
+    return file.status();  // the table is closed
+  }
+  im.dbf = std::move(*file);
+  if (!memo_path.empty()) {
+    auto memo = DbtFile::Open(memo_path, im.mode, im.read_only);
+    if (!memo.ok()) {
+      (void)im.CloseOrders();
+      im.dbf->Close();
+      im.dbf.reset();
+      return memo.status();
+    }
     im.dbt = std::move(*memo);
   }
-  XB_RETURN_IF_ERROR(im.Reindex({}));
-  return im.GoTop();
+  im.rec_count = packed.count;
+  im.header32 = packed.header32;
+  im.header_dirty = false;
+
+  Status r = s.ok() ? ReopenOrders(im) : im.Reindex({});
+  if (s.ok()) s = r;
+  r = im.GoTop();
+  return s.ok() ? r : s;
 }
 
 Status Table::Zap() {
