@@ -210,13 +210,16 @@ void BM_KeyChange(benchmark::State& state) {
     for (auto _ : state) {
       const uint32_t r = 1 + rng() % tb.RecCount();
       std::snprintf(sww, sizeof sww, "%08u.%06u", static_cast<unsigned>(rng() % 100000000u), ++i);
-      if (!tb.GoTo(r).ok() || !tb.LockRecord(r) || !tb.Put(2, Value::Char(sww)).ok())
+      auto locked = tb.LockRecord(r);
+      if (!tb.GoTo(r).ok() || !locked.ok() || !*locked || !tb.Put(2, Value::Char(sww)).ok() ||
+          !tb.UnlockRecord(r).ok())
         return state.SkipWithError("change failed");
-      tb.UnlockRecord(r);
     }
     Check(tb.Close(), state);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
 // A document table of Records()/5 records with an index on the number, a
 // memo on every fourth record and every tenth record deleted, made once;
 // each iteration packs a fresh copy.

@@ -33,7 +33,7 @@ int Station(Channel& ch, const std::string& path, xb::ShareMode mode) {
   if (!t.ok()) return 1;
   if (ch.Wait() != 'w') return 2;
   if (!(*t)->Append().ok() || !(*t)->Put("SWW", xb::Value::Char("after")).ok() || !(*t)->Commit().ok()) return 4;
-  (*t)->UnlockAll();
+  if (!(*t)->UnlockAll().ok()) return 6;
   ch.Send('d');
   (void)ch.Wait();  // end of the test: the pipe closes
   return (*t)->Close().ok() ? 0 : 5;

@@ -53,9 +53,9 @@ class KeyChangeTest : public ::testing::Test {
   // Gives record `rec` the key `code` the way a station does: lock, write,
   // unlock (which writes the record and its keys).
   static bool ChangeKey(Table& t, uint32_t rec, const std::string& code) {
-    if (!t.LockRecord(rec) || !t.GoTo(rec).ok() || !t.Put("KOD", Value::Char(code)).ok()) return false;
-    t.UnlockRecord(rec);
-    return true;
+    auto locked = t.LockRecord(rec);
+    if (!locked.ok() || !*locked || !t.GoTo(rec).ok() || !t.Put("KOD", Value::Char(code)).ok()) return false;
+    return t.UnlockRecord(rec).ok();
   }
 
   static Result<std::unique_ptr<Table>> OpenShared(const std::string& table, const std::string& index) {
