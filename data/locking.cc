@@ -10,6 +10,7 @@
 #include "data/open.h"
 #include "data/work_areas.h"
 #include "shell/alert.h"
+#include "shell/errors.h"
 #include "shell/frame.h"
 #include "shell/session.h"
 #include "xbase/expr.h"
@@ -104,8 +105,10 @@ bool LOCKREC(shell::Session& session, bool ask, bool skip_deleted, bool keep_oth
   return TimedRetry(
       session,
       [&] {
+        // A record that could not be written is no busy lock: the run-time
+        // error handler reports it, where waiting would only hide it.
         auto locked = t->LockRecord(recno, keep_others);
-        return locked.ok() && *locked;
+        return shell::Check(locked.status()) && *locked;
       },
       Text("Proszę czekać na dostęp do rekordu z ") + t->alias(), WaitSeconds(session, "PRNTR"), ask,
       Text("Rekord chwilowo niedostępny"));
@@ -118,7 +121,7 @@ bool LOCKFILE(shell::Session& session, bool ask) {
       session,
       [&] {
         auto locked = t->LockFile();
-        return locked.ok() && *locked;
+        return shell::Check(locked.status()) && *locked;
       },
       Text("Proszę czekać na dostęp do zbioru"), WaitSeconds(session, "PRNTF"), ask, Text("Zbiór chwilowo niedostępny"));
 }
@@ -143,7 +146,8 @@ bool ADDRECALL(shell::Session& session, bool ask, bool keep_others) {
   bool reused = false;
   if (t->GoTop().ok()) {
     while (!t->Eof() && t->Deleted()) {
-      if (auto locked = t->LockRecord(t->RecNo(), keep_others); locked.ok() && *locked) {
+      auto locked = t->LockRecord(t->RecNo(), keep_others);
+      if (shell::Check(locked.status()) && *locked) {
         reused = t->Recall().ok() && CZYSCREK(session);
         break;
       }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "data/data_testing.h"
+#include "shell/errors.h"
+#include "xbase/env.h"
 
 namespace data {
 namespace {
@@ -125,6 +127,22 @@ TEST(LockingTest, KeysTypedAheadNeitherShortenTheWaitNorAnswerTheQuestion) {
   EXPECT_EQ(con.ReadKey(0), 'a');
   EXPECT_EQ(con.ReadKey(0), 'b');
   EXPECT_EQ(con.ReadKey(0), 'c');
+}
+
+TEST(LockingTest, ARecordThatCannotBeWrittenIsAnErrorNotABusyLock) {
+  DataFixture f;
+  MakeKinds(f);
+  ASSERT_TRUE(VELTOPEN(f.session(), kKlr, {}, "N"));
+  xb::Table* t = f.areas().current();
+  ASSERT_TRUE(t->GoTo(1).ok());
+  ASSERT_TRUE(LOCKREC(f.session(), true));
+  ASSERT_TRUE(t->Put("NAZWA", xb::Value::Char("Detal 2")).ok());
+  xb::env::ArmFault({xb::env::Call::kWrite, 1, ENOSPC, "KLRODZAJ.DBF"});
+  EXPECT_THROW(LOCKREC(f.session(), true), shell::RuntimeError);
+  xb::env::DisarmFault();
+  EXPECT_TRUE(f.shell().waits().empty()) << "no countdown for a disk that is full";
+  EXPECT_TRUE(t->IsRecordLocked(1));
+  EXPECT_TRUE(t->UnlockAll().ok());
 }
 
 TEST(LockingTest, TryingAgainAfterTheQuestionGetsTheRecordOnceFree) {
