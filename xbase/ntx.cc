@@ -11,6 +11,7 @@
 #include <cassert>
 #include <cinttypes>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "xbase/cp852.h"
@@ -184,19 +185,36 @@ void NtxFile::Impl::UnlockIndex() {
 
 // The index read lock for one navigation, with the header re-checked.  In
 // shared mode the lock is a lease that the next navigation reuses while it
-// is young (OsFile::LeaseRead), so a pass does not pay a lock and an unlock
-// per step; the header is still compared every time, since this process
-// may have changed the file through another handle.
+// is young (OsFile::BeginLeasedRead), so a pass does not pay a lock and an
+// unlock per step; the header is still compared every time, since this
+// process may have changed the file through another handle.
 class NtxFile::Impl::ReadSession {
  public:
-  explicit ReadSession(Impl* impl) {
-    if (impl->shared) status_ = impl->file->LeaseRead(ntx::kLockOffset, ntx::kLockLength);
+  explicit ReadSession(Impl* impl) : impl_(impl) {
+    if (impl->shared) {
+      status_ = impl->file->BeginLeasedRead(ntx::kLockOffset, ntx::kLockLength);
+      leased_ = status_.ok();
+    }
     if (status_.ok()) status_ = impl->RefreshHeader();
   }
+  ~ReadSession() {
+    if (leased_) impl_->file->EndLeasedRead();
+  }
+  ReadSession(const ReadSession&) = delete;
+  ReadSession& operator=(const ReadSession&) = delete;
   const Status& status() const { return status_; }
+  // The navigation's result.  Pages another program cut off the file read
+  // as zeros, so whatever the navigation made of them does not count.
+  Status Finish(Status st) const {
+    if (impl_->file->ViewIntact()) return st;
+    return Status::Error(GenCode::kRead, sub::kRead, "Index cut shorter by another program", impl_->path,
+                         "read");
+  }
 
  private:
+  Impl* impl_;
   Status status_;
+  bool leased_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -552,7 +570,7 @@ Status NtxFile::GoEnd(bool last, uint32_t* rec) {
   Impl::ReadSession s(impl_.get());
   XB_RETURN_IF_ERROR(s.status());
   impl_->stale = false;
-  Status st = last ? impl_->Last(&impl_->cur) : impl_->First(&impl_->cur);
+  Status st = s.Finish(last ? impl_->Last(&impl_->cur) : impl_->First(&impl_->cur));
   if (!st.ok()) impl_->cur.at = Impl::At::kNowhere;
   *rec = impl_->cur.at == Impl::At::kKey ? impl_->cur.rec : 0;
   return st;
@@ -573,6 +591,7 @@ Status NtxFile::Next(uint32_t* rec) {
   bool exact = true;
   Status st = impl_->Refind(&exact);
   if (st.ok() && exact) st = impl_->StepNext(&impl_->cur);
+  st = s.Finish(std::move(st));
   if (!st.ok()) impl_->cur.at = Impl::At::kNowhere;
   *rec = impl_->cur.at == Impl::At::kKey ? impl_->cur.rec : 0;
   return st;
@@ -586,6 +605,7 @@ Status NtxFile::Prev(uint32_t* rec) {
   bool exact = true;
   Status st = impl_->Refind(&exact);
   if (st.ok()) st = impl_->StepPrev(&impl_->cur);
+  st = s.Finish(std::move(st));
   if (!st.ok()) impl_->cur.at = Impl::At::kNowhere;
   *rec = impl_->cur.at == Impl::At::kKey ? impl_->cur.rec : 0;
   return st;
@@ -613,6 +633,7 @@ Status NtxFile::Seek(std::string_view key, bool last, uint32_t* rec, bool* found
     st = m.StepPrev(&m.cur);
     if (st.ok() && !matches(m.cur)) m.cur = std::move(after);
   }
+  st = s.Finish(std::move(st));
   if (!st.ok()) {
     m.cur.at = Impl::At::kNowhere;
     return st;
@@ -630,8 +651,11 @@ Status NtxFile::Locate(std::string_view key, uint32_t rec, bool* found) {
   Impl& m = *impl_;
   m.stale = false;
   if (key.size() > m.key_len) key = key.substr(0, m.key_len);
-  Status st = m.Find(&m.cur, key, rec, found);
-  if (!st.ok()) m.cur.at = Impl::At::kNowhere;
+  Status st = s.Finish(m.Find(&m.cur, key, rec, found));
+  if (!st.ok()) {
+    m.cur.at = Impl::At::kNowhere;
+    *found = false;
+  }
   return st;
 }
 

@@ -1,23 +1,24 @@
 #include "xbase/os_file.h"
 
-#include "xbase/env.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cassert>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "xbase/env.h"
+#include "xbase/map_faults.h"
 
 namespace xb {
 
@@ -71,17 +72,15 @@ std::string ResolvePathCi(const std::string& path) {
 
 bool FileExistsCi(const std::string& path) { return Exists(ResolvePathCi(path)); }
 
-// The process-wide table of open files, keyed by device and inode.
+// The process-wide table of open files, keyed by device and inode.  Never
+// destroyed: the lease keeper may outlive main().
 struct FileRegistry {
   std::mutex mu;
   std::map<std::pair<uint64_t, uint64_t>, std::weak_ptr<OsFile>> files;
-  // Files whose read lease is held; touched only when a lease starts or ends.
-  std::mutex lease_mu;
-  std::vector<OsFile*> leased;
 
   static FileRegistry& Get() {
-    static FileRegistry r;
-    return r;
+    static FileRegistry* r = new FileRegistry;
+    return *r;
   }
 
   static Status OpenError(int sub_code, const std::string& path, int err, const char* what) {
@@ -156,12 +155,13 @@ Result<std::shared_ptr<OsFile>> OsFile::Open(const std::string& path, ShareMode 
 }
 
 Result<std::shared_ptr<OsFile>> OsFile::Create(const std::string& path, int sub_code) {
+  ReleaseReadLeases();
   return FileRegistry::Get().Open(path, ShareMode::kExclusive, false, sub_code, true);
 }
 
 OsFile::~OsFile() {
   DropLease();
-  if (map_ != nullptr) ::munmap(map_, map_len_);
+  Unmap();
   if (fd_ >= 0) env::CloseFile(fd_);
 }
 
@@ -170,12 +170,26 @@ void OsFile::Close() {
   std::lock_guard<std::mutex> lock(reg.mu);
   if (fd_ < 0 || --handles_ > 0) return;
   DropLease();
-  reg.files.erase({dev_, ino_});
-  if (map_ != nullptr) ::munmap(map_, map_len_);
-  map_ = nullptr;
-  map_len_ = 0;
+  // An abandoned file is no longer in the table; a file opened since under
+  // the same name may be.
+  auto it = reg.files.find({dev_, ino_});
+  if (it != reg.files.end() && it->second.lock().get() == this) reg.files.erase(it);
+  // The view keeps the open file description alive, and with it the locks:
+  // it goes first.
+  Unmap();
   env::CloseFile(fd_);  // drops the flock and every byte-range lock of this description
   fd_ = -1;
+  std::lock_guard<std::mutex> held(lock_mu_);
+  holds_.clear();
+}
+
+void OsFile::Unmap() {
+  if (map_ == nullptr) return;
+  map_faults::Forget(map_slot_);
+  map_slot_ = -1;
+  ::munmap(map_, map_len_);
+  map_ = nullptr;
+  map_len_ = 0;
 }
 
 bool OsFile::RefreshMapping(uint64_t needed_end) {
@@ -192,11 +206,16 @@ bool OsFile::RefreshMapping(uint64_t needed_end) {
   const uint64_t want = known_size_ + known_size_ / 2 + (64u << 20);
   const long page = ::sysconf(_SC_PAGESIZE);
   const size_t len = static_cast<size_t>((want + page - 1) / page * page);
-  if (map_ != nullptr) ::munmap(map_, map_len_);
+  Unmap();
+  InstallMapFaultHandler();
   void* m = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd_, 0);
   if (m == MAP_FAILED) {
-    map_ = nullptr;
-    map_len_ = 0;
+    map_failed_ = true;
+    return false;
+  }
+  map_slot_ = map_faults::Register(m, len);
+  if (map_slot_ < 0) {  // no room in the fault handler's table: no view
+    ::munmap(m, len);
     map_failed_ = true;
     return false;
   }
@@ -205,10 +224,22 @@ bool OsFile::RefreshMapping(uint64_t needed_end) {
   return true;
 }
 
+bool OsFile::NoticeCut() {
+  if (!cut_ && map_faults::Cut(map_slot_)) {
+    // Keep the view mapped: a record read in place may still point into it.
+    cut_ = true;
+    map_failed_ = true;
+  }
+  return cut_;
+}
+
+bool OsFile::ViewIntact() const { return !cut_ && !map_faults::Cut(map_slot_); }
+
 const uint8_t* OsFile::View(uint64_t off, size_t n) {
   const uint64_t end = off + n;
-  if (map_ != nullptr && end <= known_size_ && end <= map_len_) return map_ + off;
-  if (!RefreshMapping(end)) return nullptr;
+  if (map_ != nullptr && end <= known_size_ && end <= map_len_ && !map_faults::Cut(map_slot_))
+    return map_ + off;
+  if (NoticeCut() || !RefreshMapping(end)) return nullptr;
   return map_ + off;
 }
 
@@ -216,7 +247,8 @@ Status OsFile::ReadAt(uint64_t off, void* buf, size_t n, size_t* got) {
   if (const uint8_t* p = View(off, n)) {
     std::memcpy(buf, p, n);
     *got = n;
-    return Status::Ok();
+    if (!NoticeCut()) return Status::Ok();
+    // The copy met the cut: read again what the file really holds.
   }
   size_t done = 0;
   while (done < n) {
@@ -233,7 +265,31 @@ Status OsFile::ReadAt(uint64_t off, void* buf, size_t n, size_t* got) {
   return Status::Ok();
 }
 
+Status OsFile::ReadBulk(uint64_t off, void* buf, size_t n, size_t* got) {
+  ReleaseReadLeases();
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, n - done, static_cast<off_t>(off + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      *got = done;
+      return Status::Error(GenCode::kRead, sub::kRead, "Read error", path_, "read", errno);
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  *got = done;
+  return Status::Ok();
+}
+
+Status OsFile::Unusable(const char* op) const {
+  if (abandoned_.load(std::memory_order_relaxed))
+    return Status::Error(GenCode::kWrite, sub::kWrite, "File given up after a fatal error", path_, op);
+  return Status::Error(GenCode::kWrite, sub::kWrite, "File cut shorter by another program", path_, op);
+}
+
 Status OsFile::WriteAt(uint64_t off, const void* buf, size_t n) {
+  if (abandoned_.load(std::memory_order_relaxed) || NoticeCut()) return Unusable("write");
   if (read_only_)
     return Status::Error(GenCode::kReadOnly, sub::kReadOnly, "Read-only", path_, "write");
   size_t done = 0;
@@ -259,6 +315,7 @@ Result<uint64_t> OsFile::Size() {
 }
 
 Status OsFile::Truncate(uint64_t size) {
+  if (abandoned_.load(std::memory_order_relaxed) || NoticeCut()) return Unusable("truncate");
   if (env::Ftruncate(fd_, static_cast<off_t>(size)) != 0)
     return Status::Error(GenCode::kWrite, sub::kWrite, "Cannot truncate", path_, "truncate", errno);
   known_size_ = size;
@@ -266,110 +323,76 @@ Status OsFile::Truncate(uint64_t size) {
 }
 
 Status OsFile::Sync() {
+  if (abandoned_.load(std::memory_order_relaxed)) return Unusable("sync");
   if (env::Fdatasync(fd_) != 0)
     return Status::Error(GenCode::kWrite, sub::kWrite, "Cannot flush to disk", path_, "sync", errno);
   return Status::Ok();
 }
 
+// --- giving up after a fatal signal -------------------------------------
+
 namespace {
-struct flock MakeLock(short type, uint64_t start, uint64_t len) {
+
+// The whole of a file, for unlocking.
+struct flock Everything() {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
-  fl.l_type = type;
+  fl.l_type = F_UNLCK;
   fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(start);
-  fl.l_len = static_cast<off_t>(len);
   return fl;
 }
+
+// Every lock of every descriptor the process has on a file or directory,
+// including those taken outside OsFile (INI files, the error log's
+// directory) whose owners the fault skipped.  The standard descriptors may
+// belong to whoever started us: they keep theirs.
+void UnlockEveryDescriptor() {
+  DIR* d = ::opendir("/proc/self/fd");
+  if (d == nullptr) return;
+  const int own = ::dirfd(d);
+  while (dirent* e = ::readdir(d)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || fd <= 2 || fd == own) continue;
+    struct stat st;
+    if (::fstat(static_cast<int>(fd), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) continue;
+    struct flock fl = Everything();
+    ::fcntl(static_cast<int>(fd), F_OFD_SETLK, &fl);
+    fl = Everything();
+    ::fcntl(static_cast<int>(fd), F_SETLK, &fl);
+    ::flock(static_cast<int>(fd), LOCK_UN);
+  }
+  ::closedir(d);
+}
+
 }  // namespace
 
-bool OsFile::TryLock(uint64_t start, uint64_t len, bool write) {
-  if (mode_ == ShareMode::kExclusive) return true;  // nobody else can have it open
-  struct flock fl = MakeLock(write && !read_only_ ? F_WRLCK : F_RDLCK, start, len);
-  return ::fcntl(fd_, F_OFD_SETLK, &fl) == 0;
-}
-
-Status OsFile::LockWait(uint64_t start, uint64_t len, bool write) {
-  if (mode_ == ShareMode::kExclusive) return Status::Ok();
-  // Waiting for a write lock while holding read leases could deadlock with a
-  // writer that waits for one of them (open-file-description locks get no
-  // deadlock detection from the kernel).
-  if (write) ReleaseReadLeases();
-  struct flock fl = MakeLock(write && !read_only_ ? F_WRLCK : F_RDLCK, start, len);
-  while (::fcntl(fd_, F_OFD_SETLKW, &fl) != 0) {
-    if (errno == EINTR) continue;
-    return Status::Error(GenCode::kLock, sub::kLockError, "Lock error", path_, "lock", errno);
-  }
-  return Status::Ok();
-}
-
-void OsFile::Unlock(uint64_t start, uint64_t len) {
-  if (mode_ == ShareMode::kExclusive) return;
-  if (lease_held_ && start <= lease_start_ && lease_start_ + lease_len_ <= start + len) {
-    FileRegistry& reg = FileRegistry::Get();
-    std::lock_guard<std::mutex> lock(reg.lease_mu);
-    std::erase(reg.leased, this);
-    lease_held_ = false;
-  }
-  struct flock fl = MakeLock(F_UNLCK, start, len);
-  ::fcntl(fd_, F_OFD_SETLK, &fl);
-}
-
-namespace {
-int64_t CoarseNow() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-}  // namespace
-
-Status OsFile::LeaseRead(uint64_t start, uint64_t len) {
-  if (mode_ == ShareMode::kExclusive) return Status::Ok();
-  if (lease_held_) {
-    if (lease_start_ == start && lease_len_ == len && ++lease_steps_ < kLeaseSteps &&
-        CoarseNow() - lease_since_ < kLeaseNanos)
-      return Status::Ok();
-    // Let a waiting writer in before taking the lock again.
-    Unlock(lease_start_, lease_len_);
-  }
-  XB_RETURN_IF_ERROR(LockWait(start, len, false));
-  lease_held_ = true;
-  lease_start_ = start;
-  lease_len_ = len;
-  lease_steps_ = 0;
-  lease_since_ = CoarseNow();
-  FileRegistry& reg = FileRegistry::Get();
-  std::lock_guard<std::mutex> lock(reg.lease_mu);
-  reg.leased.push_back(this);
-  return Status::Ok();
-}
-
-void OsFile::DropLease() {
-  if (!lease_held_) return;
+void OsFile::Abandon() {
+  abandoned_.store(true);
+  DropLease();
+  // The fault may have come while this thread held the mutex (it cannot
+  // wait for itself), or while the lease keeper held it for a moment.
+  bool locked = false;
+  for (int i = 0; i < 200 && !(locked = lock_mu_.try_lock()); ++i) ::usleep(100);
   if (fd_ >= 0) {
-    struct flock fl = MakeLock(F_UNLCK, lease_start_, lease_len_);
+    struct flock fl = Everything();
     ::fcntl(fd_, F_OFD_SETLK, &fl);
+    ::flock(fd_, LOCK_UN);
   }
-  lease_held_ = false;
-  FileRegistry& reg = FileRegistry::Get();
-  std::lock_guard<std::mutex> lock(reg.lease_mu);
-  std::erase(reg.leased, this);
+  holds_.clear();
+  if (locked) lock_mu_.unlock();
 }
 
-void ReleaseReadLeases() {
+void AbandonOpenFiles() {
   FileRegistry& reg = FileRegistry::Get();
-  std::vector<OsFile*> held;
-  {
-    std::lock_guard<std::mutex> lock(reg.lease_mu);
-    held.swap(reg.leased);
+  bool locked = false;
+  for (int i = 0; i < 200 && !(locked = reg.mu.try_lock()); ++i) ::usleep(100);
+  for (auto& [key, weak] : reg.files) {
+    if (std::shared_ptr<OsFile> f = weak.lock()) f->Abandon();
   }
-  for (OsFile* f : held) {
-    if (f->lease_held_ && f->fd_ >= 0) {
-      struct flock fl = MakeLock(F_UNLCK, f->lease_start_, f->lease_len_);
-      ::fcntl(f->fd_, F_OFD_SETLK, &fl);
-    }
-    f->lease_held_ = false;
-  }
+  reg.files.clear();
+  if (locked) reg.mu.unlock();
+  UnlockEveryDescriptor();
 }
 
 }  // namespace xb

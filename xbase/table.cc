@@ -285,11 +285,17 @@ Status Table::Impl::ReadRecord(uint32_t n, int dir) {
   } else if (const uint8_t* p = dbf->View(RecordOffset(n), len)) {
     // Nobody else writes an exclusive table: its bytes can be read in place.
     // A shared record is copied, so that its fields stay one consistent
-    // version however long the caller looks at them.
+    // version however long the caller looks at them.  A program that
+    // ignores the share locks can still cut the file under either; the
+    // view then reads zeros, which the next read through it reports.
     if (exclusive()) {
       rec = reinterpret_cast<const char*>(p);
     } else {
       std::memcpy(buf.data(), p, len);
+      if (!dbf->ViewIntact()) {
+        std::memcpy(buf.data(), blank.data(), len);
+        return Error(GenCode::kRead, sub::kRead, "Table cut shorter by another program", "read");
+      }
     }
   } else {
     size_t got = 0;
@@ -309,15 +315,9 @@ Status Table::Impl::ReadRecords(uint32_t first, uint32_t n, char* out) {
   assert(first >= 1 && first + n - 1 <= rec_count);
   assert(pending.empty() || first + n - 1 < pending_first);
   const size_t len = static_cast<size_t>(n) * hdr.record_len;
-  size_t done = 0;
-  const uint64_t off = RecordOffset(first);
-  while (done < len) {
-    const ssize_t r = ::pread(dbf->fd(), out + done, len - done, static_cast<off_t>(off + done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return Status::Error(GenCode::kRead, sub::kRead, "Read error", path, "read", errno);
-    if (r == 0) return Error(GenCode::kRead, sub::kRead, "Table shorter than its record count", "read");
-    done += static_cast<size_t>(r);
-  }
+  size_t got = 0;
+  XB_RETURN_IF_ERROR(dbf->ReadBulk(RecordOffset(first), out, len, &got));
+  if (got < len) return Error(GenCode::kRead, sub::kRead, "Table shorter than its record count", "read");
   return Status::Ok();
 }
 
