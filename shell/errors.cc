@@ -364,7 +364,11 @@ int g_installed = 0;
 alignas(16) char g_alt_stack[256 * 1024];
 stack_t g_previous_alt_stack{};
 
-void OnFault(int sig) {
+void OnFault(int sig, siginfo_t* info, void* context) {
+  // A read of a table another program has cut: the file layer puts zeros
+  // there and reports the read as failed; the program goes on.
+  if (xb::RecoverMapFault(sig, info)) return;
+  (void)context;
   if (g_innermost == nullptr || g_handling) {
     // A fault in the handler, or outside every guard: the previous handler
     // (the terminal's) puts the terminal back and lets the signal end us.
@@ -379,13 +383,16 @@ void OnFault(int sig) {
 
 void Install() {
   if (g_installed++ > 0) return;
+  // The file layer's handler first, so that ours finds it there and puts it
+  // back when the last guard ends.
+  xb::InstallMapFaultHandler();
   stack_t ss{};
   ss.ss_sp = g_alt_stack;
   ss.ss_size = sizeof g_alt_stack;
   sigaltstack(&ss, &g_previous_alt_stack);
   struct sigaction on_fault {};
-  on_fault.sa_handler = OnFault;
-  on_fault.sa_flags = SA_ONSTACK;
+  on_fault.sa_sigaction = OnFault;
+  on_fault.sa_flags = SA_ONSTACK | SA_SIGINFO;
   sigemptyset(&on_fault.sa_mask);
   for (int sig : kFaultSignals) sigaction(sig, &on_fault, &g_previous[sig]);
 }
@@ -478,6 +485,13 @@ void RunGuarded(Session& session, std::string_view name, const std::function<voi
   GuardScope scope(&frame);
   const Session::Mark mark = session.mark();
   if (sigsetjmp(frame.jump, 1) != 0) {
+    // The jump skipped every destructor between the fault and here, those
+    // that release locks among them, and the tables may hold a record half
+    // changed.  Other stations must not wait for the operator to read the
+    // error box, and nothing of ours may reach the disk: every lock goes
+    // now and the open files take no more writes (the error log is a file
+    // opened afresh).
+    xb::AbandonOpenFiles();
     // No scope between the fault and here has closed: their call-stack
     // entries still show where the fault was.
     g_innermost = scope.saved;

@@ -83,7 +83,12 @@ std::string ErrorBoxText(Session& session, const ErrorReport& report);
 
 // Runs `action` so that any error inside it reaches the handler: a C++
 // exception is caught here, and a fatal signal (SIGSEGV, SIGBUS, SIGFPE,
-// SIGILL, SIGABRT) jumps back here first.  A fault inside the handler
+// SIGILL, SIGABRT) jumps back here first.  The jump skips whatever would
+// have released locks or finished a change, so after a fatal signal every
+// lock of the process is released at once and the open tables take no more
+// writes (xb::AbandonOpenFiles) before the handler logs and asks.  A SIGBUS
+// of a read from a table another program cut shorter is no fatal signal:
+// the file layer turns it into a failed read.  A fault inside the handler
 // itself is not handled again: the terminal is put back and the process
 // ends by that signal.  ProgramEnd passes through.
 void RunGuarded(Session& session, std::string_view name, const std::function<void()>& action);
