@@ -63,7 +63,7 @@ void Forget(int slot) {
   if (slot >= 0) g_slots[slot].base.store(0, std::memory_order_release);
 }
 
-bool Cut(int slot) { return slot >= 0 && g_slots[slot].cut.load(std::memory_order_relaxed); }
+const std::atomic<bool>* CutFlag(int slot) { return &g_slots[slot].cut; }
 
 }  // namespace map_faults
 

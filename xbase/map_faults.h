@@ -3,6 +3,7 @@
 // allocation; only the thread that uses the views changes it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 namespace xb::map_faults {
@@ -12,8 +13,8 @@ namespace xb::map_faults {
 int Register(void* base, size_t len);
 // Removes it before the view is unmapped.
 void Forget(int slot);
-// True once a fault in the view was recovered: some of its pages are zeros
-// now, not the file.
-bool Cut(int slot);
+// Set once a fault in the view was recovered: some of its pages are zeros
+// now, not the file.  Lives as long as the process.
+const std::atomic<bool>* CutFlag(int slot);
 
 }  // namespace xb::map_faults

@@ -187,6 +187,7 @@ void OsFile::Unmap() {
   if (map_ == nullptr) return;
   map_faults::Forget(map_slot_);
   map_slot_ = -1;
+  map_cut_ = nullptr;
   ::munmap(map_, map_len_);
   map_ = nullptr;
   map_len_ = 0;
@@ -219,13 +220,14 @@ bool OsFile::RefreshMapping(uint64_t needed_end) {
     map_failed_ = true;
     return false;
   }
+  map_cut_ = map_faults::CutFlag(map_slot_);
   map_ = static_cast<uint8_t*>(m);
   map_len_ = len;
   return true;
 }
 
 bool OsFile::NoticeCut() {
-  if (!cut_ && map_faults::Cut(map_slot_)) {
+  if (!cut_ && MapCut()) {
     // Keep the view mapped: a record read in place may still point into it.
     cut_ = true;
     map_failed_ = true;
@@ -233,11 +235,11 @@ bool OsFile::NoticeCut() {
   return cut_;
 }
 
-bool OsFile::ViewIntact() const { return !cut_ && !map_faults::Cut(map_slot_); }
+bool OsFile::ViewIntact() const { return !cut_ && !MapCut(); }
 
 const uint8_t* OsFile::View(uint64_t off, size_t n) {
   const uint64_t end = off + n;
-  if (map_ != nullptr && end <= known_size_ && end <= map_len_ && !map_faults::Cut(map_slot_))
+  if (map_ != nullptr && end <= known_size_ && end <= map_len_ && !MapCut())
     return map_ + off;
   if (NoticeCut() || !RefreshMapping(end)) return nullptr;
   return map_ + off;

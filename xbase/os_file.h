@@ -149,6 +149,7 @@ class OsFile {
   void DropLease();  // Close: ends the lease however it stands
 
   bool RefreshMapping(uint64_t needed_end);
+  bool MapCut() const { return map_cut_ != nullptr && map_cut_->load(std::memory_order_relaxed); }
   bool NoticeCut();  // true when the view has been cut; stops using it
   void Unmap();
   void Abandon();
@@ -164,6 +165,7 @@ class OsFile {
   uint8_t* map_ = nullptr;
   size_t map_len_ = 0;       // reserved length of the mapping
   int map_slot_ = -1;        // its entry in the fault handler's table
+  const std::atomic<bool>* map_cut_ = nullptr;  // that entry's mark of a cut
   uint64_t known_size_ = 0;  // bytes of the file known to exist
   bool map_failed_ = false;
   bool cut_ = false;

@@ -63,6 +63,25 @@ std::vector<Change> Changes(const std::vector<Hold>& before, const std::vector<H
   return out;
 }
 
+template <typename Hold>
+bool Overlaps(const std::vector<Hold>& holds, uint64_t start, uint64_t end) {
+  for (const Hold& h : holds) {
+    if (h.start < end && start < h.end) return true;
+  }
+  return false;
+}
+
+template <typename Hold>
+void RemoveHold(std::vector<Hold>* holds, const Hold& which) {
+  for (size_t i = holds->size(); i-- > 0;) {
+    const Hold& h = (*holds)[i];
+    if (h.start == which.start && h.end == which.end && h.write == which.write) {
+      holds->erase(holds->begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
 // Sets the description's lock on one stretch; false with errno on failure.
 bool SetLock(int fd, const Change& c, bool wait) {
   struct flock fl;
@@ -90,6 +109,21 @@ bool OsFile::Acquire(uint64_t start, uint64_t len, bool write, bool wait) {
   }
   const Hold mine{start, EndOf(start, len), write && !read_only_};
   std::unique_lock<std::mutex> lock(lock_mu_);
+  if (!Overlaps(holds_, mine.start, mine.end)) {
+    // The common case, bytes no other holder has: one call, no bookkeeping.
+    const Change c{mine.start, mine.end, mine.write ? kWrite : kRead};
+    bool ok = SetLock(fd_, c, false);
+    if (!ok && wait && (errno == EAGAIN || errno == EACCES)) {
+      holds_.push_back(mine);  // entered first, as below
+      lock.unlock();
+      ok = SetLock(fd_, c, true);
+      lock.lock();
+      if (!ok) RemoveHold(&holds_, mine);  // nothing was taken
+      return ok;
+    }
+    if (ok) holds_.push_back(mine);
+    return ok;
+  }
   std::vector<Hold> before = holds_;
   holds_.push_back(mine);
   // A raise over a stretch of several holds' bytes may take several calls;
@@ -114,12 +148,7 @@ bool OsFile::Acquire(uint64_t start, uint64_t len, bool write, bool wait) {
   // Back to what the other holds ask for (the keeper may have ended a lease
   // meanwhile, so recompute rather than replay).
   before = holds_;
-  for (size_t i = holds_.size(); i-- > 0;) {
-    if (holds_[i].start == mine.start && holds_[i].end == mine.end && holds_[i].write == mine.write) {
-      holds_.erase(holds_.begin() + static_cast<std::ptrdiff_t>(i));
-      break;
-    }
-  }
+  RemoveHold(&holds_, mine);
   for (const Change& c : Changes(before, holds_, mine.start, mine.end)) (void)SetLock(fd_, c, false);
   errno = err;
   return false;
@@ -130,11 +159,17 @@ void OsFile::ReleaseHold(uint64_t start, uint64_t len) {
   std::lock_guard<std::mutex> lock(lock_mu_);
   for (size_t i = holds_.size(); i-- > 0;) {
     if (holds_[i].start != start || holds_[i].end != end) continue;
-    const std::vector<Hold> before = holds_;
+    const Hold gone = holds_[i];
     holds_.erase(holds_.begin() + static_cast<std::ptrdiff_t>(i));
     if (fd_ < 0 || abandoned_.load(std::memory_order_relaxed)) return;
+    if (!Overlaps(holds_, start, end)) {
+      (void)SetLock(fd_, {start, end, kUnlocked}, false);
+      return;
+    }
     // Only lowerings: unlocks, and a write lock going back to the read lock
     // another holder keeps.  Neither can fail.
+    std::vector<Hold> before = holds_;
+    before.push_back(gone);
     for (const Change& c : Changes(before, holds_, start, end)) (void)SetLock(fd_, c, false);
     return;
   }

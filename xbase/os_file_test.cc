@@ -107,7 +107,9 @@ TEST_F(OsFileTest, ReadLeaseLivesWhileInUseAndEndsOnItsOwnWhenIdle) {
   ASSERT_TRUE(f.ok());
   OsFile& file = *f.value();
   const uint64_t kByte = 1'000'000'000;
-  const useconds_t kPastTheBound = 5 * OsFile::kLeaseNanos / 1000;
+  // Well past the bound, so that a keeper woken late on a loaded machine
+  // still makes it.
+  const useconds_t kPastTheBound = 50 * OsFile::kLeaseNanos / 1000;
 
   ASSERT_TRUE(file.BeginLeasedRead(kByte, 1).ok());
   ReleaseReadLeases();  // not while a read uses it

@@ -28,10 +28,13 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <new>
@@ -60,12 +63,13 @@ int64_t NowNanos() {
       .count();
 }
 
-// True when some process waits for a write lock overlapping [start, end) of
-// the file with inode `ino`, as /proc/locks shows blocked requests ("->").
-// The device is not compared: file systems number it differently there and
-// in stat(), and a false match only costs a short wait.  Without /proc this
-// never sees a writer, and the lease then ends without a handover.
-bool WriterWaiting(uint64_t ino, uint64_t start, uint64_t end) {
+// True when some process of this machine waits for a write lock
+// overlapping [start, end) of the file (device `dev`, inode `ino`), as
+// /proc/locks shows blocked requests ("->").  Without /proc, or where the
+// file system names its device there otherwise than in stat() (btrfs
+// subvolumes), this sees no writer, and the lease then ends on time without
+// a handover.
+bool WriterWaiting(uint64_t dev, uint64_t ino, uint64_t start, uint64_t end) {
   const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::string text;
@@ -75,17 +79,19 @@ bool WriterWaiting(uint64_t ino, uint64_t start, uint64_t end) {
     if (r > 0) text.append(buf, static_cast<size_t>(r));
   }
   ::close(fd);
+  char id[64];
+  std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(static_cast<dev_t>(dev)), minor(static_cast<dev_t>(dev)),
+                static_cast<unsigned long long>(ino));
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
     const size_t arrow = line.find("->");
     if (arrow == std::string::npos) continue;
-    // -> POSIX ADVISORY WRITE <pid> <maj:min:inode> <first> <last|EOF>
+    // -> POSIX ADVISORY WRITE <pid> <major:minor:inode> <first> <last|EOF>
     std::istringstream fields(line.substr(arrow + 2));
-    std::string kind, advisory, type, pid, id, first, last;
-    if (!(fields >> kind >> advisory >> type >> pid >> id >> first >> last) || type != "WRITE") continue;
-    const size_t colon = id.rfind(':');
-    if (colon == std::string::npos || std::strtoull(id.c_str() + colon + 1, nullptr, 10) != ino) continue;
+    std::string kind, advisory, type, pid, file, first, last;
+    if (!(fields >> kind >> advisory >> type >> pid >> file >> first >> last)) continue;
+    if (type != "WRITE" || file != id) continue;
     const uint64_t lo = std::strtoull(first.c_str(), nullptr, 10);
     const uint64_t hi = last == "EOF" ? UINT64_MAX : std::strtoull(last.c_str(), nullptr, 10);
     if (lo < end && hi >= start) return true;
@@ -109,7 +115,8 @@ class LeaseKeeper {
     std::lock_guard<std::mutex> lock(mu_);
     leased_.push_back(f);
     if (!running_) Start();
-    cv_.notify_all();
+    // A keeper asleep until some lease falls due wakes in time anyway.
+    if (waiting_for_leases_) cv_.notify_all();
   }
 
   // The end of a lease whose hold is released: kNoLease, and whoever waits
@@ -168,7 +175,9 @@ class LeaseKeeper {
       if (due == nullptr) {
         round.unlock();
         if (next == INT64_MAX) {
+          waiting_for_leases_ = true;
           cv_.wait(lock);
+          waiting_for_leases_ = false;
         } else {
           cv_.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(next)));
         }
@@ -216,6 +225,7 @@ class LeaseKeeper {
     }
     leased_.clear();
     running_ = false;
+    waiting_for_leases_ = false;
     Resume();
   }
 
@@ -224,6 +234,7 @@ class LeaseKeeper {
   std::condition_variable cv_;
   std::vector<OsFile*> leased_;
   bool running_ = false;
+  bool waiting_for_leases_ = false;  // the keeper sleeps until one is taken
 };
 
 Status OsFile::BeginLeasedRead(uint64_t start, uint64_t len) {
@@ -267,7 +278,7 @@ void OsFile::EndLeasedRead() {
 void OsFile::EndLease(bool let_writer_in) {
   const uint64_t end = lease_start_ + lease_len_;
   // Seen before the unlock: the waiting writer is listed under our lock.
-  const bool writer = let_writer_in && fd_ >= 0 && !abandoned_.load() && WriterWaiting(ino_, lease_start_, end);
+  const bool writer = let_writer_in && fd_ >= 0 && !abandoned_.load() && WriterWaiting(dev_, ino_, lease_start_, end);
   ReleaseHold(lease_start_, lease_len_);
   if (writer) {
     // Until the writer holds the lock, or has come and gone, or others'
@@ -281,7 +292,7 @@ void OsFile::EndLease(bool let_writer_in) {
       fl.l_start = static_cast<off_t>(lease_start_);
       fl.l_len = static_cast<off_t>(lease_len_);
       if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK) break;
-      if (!WriterWaiting(ino_, lease_start_, end) || NowNanos() > give_up) break;
+      if (!WriterWaiting(dev_, ino_, lease_start_, end) || NowNanos() > give_up) break;
       ::usleep(20);
     }
   }
