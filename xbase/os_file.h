@@ -178,6 +178,7 @@ class OsFile {
   uint64_t lease_start_ = 0, lease_len_ = 0;  // written only under kNoLease
   int64_t lease_since_ = 0;                   // CLOCK_MONOTONIC nanoseconds
   uint32_t lease_uses_ = 0;                   // reads, for the reader's own look at the clock
+  int64_t no_handover_until_ = 0;             // a writer let in did not come: not before then
 };
 
 // Ends every read lease this process holds that no read is using.  Called

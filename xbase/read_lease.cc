@@ -27,6 +27,7 @@
 // until kNoLease (Close waits for it).
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -51,8 +52,12 @@ namespace xb {
 namespace {
 
 // How long a writer that was waiting for our lease gets to take the lock
-// before this process may lock again; normally it takes microseconds.
+// before this process may lock again; normally it takes microseconds, on a
+// loaded machine a woken process may wait some milliseconds for a processor.
 constexpr int64_t kHandoverNanos = 20'000'000;
+// After a writer did not come in time, how long leases end without waiting
+// for one.
+constexpr int64_t kNoHandoverNanos = 100'000'000;
 // Reads between two looks at the clock by the reading thread (a clock read
 // costs more than an index step here).
 constexpr uint32_t kUsesPerClockLook = 64;
@@ -277,12 +282,17 @@ void OsFile::EndLeasedRead() {
 
 void OsFile::EndLease(bool let_writer_in) {
   const uint64_t end = lease_start_ + lease_len_;
-  // Seen before the unlock: the waiting writer is listed under our lock.
-  const bool writer = let_writer_in && fd_ >= 0 && !abandoned_.load() && WriterWaiting(dev_, ino_, lease_start_, end);
+  // Seen before the unlock: the unlock wakes the writer and the kernel
+  // takes it off the list of waiters before it runs.
+  const bool writer = let_writer_in && fd_ >= 0 && !abandoned_.load() && NowNanos() >= no_handover_until_ &&
+                      WriterWaiting(dev_, ino_, lease_start_, end);
   ReleaseHold(lease_start_, lease_len_);
   if (writer) {
-    // Until the writer holds the lock, or has come and gone, or others'
-    // read locks keep it waiting anyway.
+    // Until the writer holds the lock.  Other readers' locks may keep it
+    // out a while longer; ours stays off meanwhile, or readers taking turns
+    // would starve it.  A writer that never comes (it gave up, or someone
+    // holds the lock for long) costs one wait, and the next handovers are
+    // skipped for a while.
     const int64_t give_up = NowNanos() + kHandoverNanos;
     for (;;) {
       struct flock fl;
@@ -291,9 +301,13 @@ void OsFile::EndLease(bool let_writer_in) {
       fl.l_whence = SEEK_SET;
       fl.l_start = static_cast<off_t>(lease_start_);
       fl.l_len = static_cast<off_t>(lease_len_);
-      if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK) break;
-      if (!WriterWaiting(dev_, ino_, lease_start_, end) || NowNanos() > give_up) break;
-      ::usleep(20);
+      if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_WRLCK) break;
+      const int64_t now = NowNanos();
+      if (now > give_up) {
+        no_handover_until_ = now + kNoHandoverNanos;
+        break;
+      }
+      ::sched_yield();
     }
   }
   LeaseKeeper::Get().Remove(this);
