@@ -96,7 +96,8 @@ TEST(FatalSignalTest, OtherStationsGoOnAtOnceAndTheHalfChangedRecordStaysOffTheD
     });
     try {
       RunGuarded(f->session(), "KOREKTA", [&] {
-        if (!km->GoTop().ok() || !km->LockRecord(2) || !km->GoTo(2).ok()) std::_Exit(91);
+        auto locked = km->LockRecord(2);
+        if (!km->GoTop().ok() || !locked.ok() || !*locked || !km->GoTo(2).ok()) std::_Exit(91);
         if (!km->Put("NAZWA", xb::Value::Char("ZMIENIONY")).ok()) std::_Exit(92);
         // Its key is being moved under the index write lock.
         auto index = xb::OsFile::Open(ntx, xb::ShareMode::kShared, false, xb::sub::kOpenIndex);
