@@ -205,13 +205,16 @@ class NtxFile::Impl::ReadSession {
   const Status& status() const { return status_; }
   // The navigation's result.  Pages another program cut off the file read
   // as zeros, so whatever the navigation made of them does not count.
-  Status Finish(Status st) const {
-    if (impl_->file->ViewIntact()) return st;
-    return Status::Error(GenCode::kRead, sub::kRead, "Index cut shorter by another program", impl_->path,
-                         "read");
+  void Finish(Status* st) const {
+    if (!impl_->file->ViewIntact()) [[unlikely]]
+      CutShort(st);
   }
 
  private:
+  [[gnu::cold, gnu::noinline]] void CutShort(Status* st) const {
+    *st = Status::Error(GenCode::kRead, sub::kRead, "Index cut shorter by another program", impl_->path, "read");
+  }
+
   Impl* impl_;
   Status status_;
   bool leased_ = false;
@@ -570,7 +573,8 @@ Status NtxFile::GoEnd(bool last, uint32_t* rec) {
   Impl::ReadSession s(impl_.get());
   XB_RETURN_IF_ERROR(s.status());
   impl_->stale = false;
-  Status st = s.Finish(last ? impl_->Last(&impl_->cur) : impl_->First(&impl_->cur));
+  Status st = last ? impl_->Last(&impl_->cur) : impl_->First(&impl_->cur);
+  s.Finish(&st);
   if (!st.ok()) impl_->cur.at = Impl::At::kNowhere;
   *rec = impl_->cur.at == Impl::At::kKey ? impl_->cur.rec : 0;
   return st;
@@ -591,7 +595,7 @@ Status NtxFile::Next(uint32_t* rec) {
   bool exact = true;
   Status st = impl_->Refind(&exact);
   if (st.ok() && exact) st = impl_->StepNext(&impl_->cur);
-  st = s.Finish(std::move(st));
+  s.Finish(&st);
   if (!st.ok()) impl_->cur.at = Impl::At::kNowhere;
   *rec = impl_->cur.at == Impl::At::kKey ? impl_->cur.rec : 0;
   return st;
@@ -605,7 +609,7 @@ Status NtxFile::Prev(uint32_t* rec) {
   bool exact = true;
   Status st = impl_->Refind(&exact);
   if (st.ok()) st = impl_->StepPrev(&impl_->cur);
-  st = s.Finish(std::move(st));
+  s.Finish(&st);
   if (!st.ok()) impl_->cur.at = Impl::At::kNowhere;
   *rec = impl_->cur.at == Impl::At::kKey ? impl_->cur.rec : 0;
   return st;
@@ -633,7 +637,7 @@ Status NtxFile::Seek(std::string_view key, bool last, uint32_t* rec, bool* found
     st = m.StepPrev(&m.cur);
     if (st.ok() && !matches(m.cur)) m.cur = std::move(after);
   }
-  st = s.Finish(std::move(st));
+  s.Finish(&st);
   if (!st.ok()) {
     m.cur.at = Impl::At::kNowhere;
     return st;
@@ -651,7 +655,8 @@ Status NtxFile::Locate(std::string_view key, uint32_t rec, bool* found) {
   Impl& m = *impl_;
   m.stale = false;
   if (key.size() > m.key_len) key = key.substr(0, m.key_len);
-  Status st = s.Finish(m.Find(&m.cur, key, rec, found));
+  Status st = m.Find(&m.cur, key, rec, found);
+  s.Finish(&st);
   if (!st.ok()) {
     m.cur.at = Impl::At::kNowhere;
     *found = false;

@@ -235,8 +235,6 @@ bool OsFile::NoticeCut() {
   return cut_;
 }
 
-bool OsFile::ViewIntact() const { return !cut_ && !MapCut(); }
-
 const uint8_t* OsFile::View(uint64_t off, size_t n) {
   const uint64_t end = off + n;
   if (map_ != nullptr && end <= known_size_ && end <= map_len_ && !MapCut())

@@ -98,7 +98,7 @@ class OsFile {
   // View checks this afterwards and reports the read as failed; from then on
   // View gives nothing, ReadAt reads with pread (and sees the short file),
   // and writes fail, since what this process knows of the file is stale.
-  bool ViewIntact() const;
+  bool ViewIntact() const { return !cut_ && !MapCut(); }
 
   // Byte-range locks.  TryLock never waits; LockWait waits for the lock
   // (used only for the short-lived header, append, index and memo locks).
