@@ -119,7 +119,9 @@ struct FileRegistry {
       }
     }
     int flags = O_CLOEXEC | (read_only ? O_RDONLY : O_RDWR);
-    if (create) flags |= O_CREAT;
+    // A link planted at the name of a file we make would have us truncate
+    // whatever it points to.
+    if (create) flags |= O_CREAT | O_NOFOLLOW;
     int fd = env::OpenFile(path, flags, 0666);
     if (fd < 0) return OpenError(sub_code, path, errno, create ? "create" : "open");
     const int how = (mode == ShareMode::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;

@@ -81,6 +81,15 @@ TEST_F(OsFileTest, NamesResolveWithoutRegardToCase) {
   EXPECT_FALSE(FileExistsCi(P("nosuch/data.dbf")));
 }
 
+TEST_F(OsFileTest, CreatingAFileRefusesALinkPlantedAtItsName) {
+  const std::string victim = P("victim.txt");
+  { std::ofstream(victim) << "keep me"; }
+  fs::create_symlink(victim, P("new.ntx"));
+  auto f = OsFile::Create(P("new.ntx"), sub::kCreateIndex);
+  EXPECT_FALSE(f.ok());
+  EXPECT_EQ(ReadWhole(victim), "keep me");
+}
+
 TEST_F(OsFileTest, ShareModesExcludeInsideAndAcrossProcesses) {
   auto a = OsFile::Open(P("sub/data.dbf"), ShareMode::kShared, false, sub::kOpenTable);
   ASSERT_TRUE(a.ok()) << a.status().ToString();
