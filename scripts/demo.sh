@@ -10,7 +10,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 cmake -S "$root" -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2
+# Only what the demo runs: the tests, tools and benchmarks are the test
+# command's business.
+cmake --build build -j2 --target mzktl mzdemo
 
 if [ ! -d demo ]; then
   if [ -x build/mzdemo ]; then
