@@ -4,6 +4,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -86,6 +90,61 @@ inline std::vector<std::string> Column(xb::Table& t, std::string_view field) {
   }
   return out;
 }
+
+// A file or directory made read-only for the life of the object, and given
+// its mode back at the end (so that the scratch installation can be removed).
+class ReadOnly {
+ public:
+  explicit ReadOnly(std::string path) : path_(std::move(path)) {
+    struct stat st {};
+    ok_ = ::stat(path_.c_str(), &st) == 0 && ::chmod(path_.c_str(), st.st_mode & 07555) == 0;
+    mode_ = st.st_mode & 07777;
+  }
+  ~ReadOnly() {
+    if (ok_) ::chmod(path_.c_str(), mode_);
+  }
+  ReadOnly(const ReadOnly&) = delete;
+  ReadOnly& operator=(const ReadOnly&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string path_;
+  mode_t mode_ = 0;
+  bool ok_ = false;
+};
+
+// The file permissions as an operator without special rights meets them.
+// Root passes every permission check; for the life of the object this
+// thread sets aside root's power to override them (and takes it back at the
+// end), so that the cases of read-only files and directories run under root
+// too.  ok() is false when that power cannot be set aside.
+class WithoutOverride {
+ public:
+  WithoutOverride() {
+    if (::geteuid() != 0) return;
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    header_.pid = 0;
+    if (::syscall(SYS_capget, &header_, saved_) != 0) {
+      ok_ = false;
+      return;
+    }
+    __user_cap_data_struct less[2] = {saved_[0], saved_[1]};
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+      less[cap / 32].effective &= ~(1u << (cap % 32));
+    ok_ = dropped_ = ::syscall(SYS_capset, &header_, less) == 0;
+  }
+  ~WithoutOverride() {
+    if (dropped_) (void)::syscall(SYS_capset, &header_, saved_);
+  }
+  WithoutOverride(const WithoutOverride&) = delete;
+  WithoutOverride& operator=(const WithoutOverride&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+  bool ok_ = true, dropped_ = false;
+};
 
 // A session on an installation root whose data set resolves the keys of
 // DataSetDirs(); each directory exists.

@@ -7,6 +7,7 @@
 #include "console/text.h"
 #include "xbase/cp852.h"
 #include "xbase/env.h"
+#include "xbase/os_file.h"
 
 namespace data {
 
@@ -62,6 +63,22 @@ xb::Status ProveWritable(const std::string& dir) {
   if (xb::env::Unlink(path) != 0)
     return xb::Status::Error(xb::GenCode::kCreate, xb::sub::kCreateTable, "Create error", path, "erase", errno);
   return xb::Status::Ok();
+}
+
+bool HeldElsewhere(const xb::Status& s) {
+  return !s.ok() && s.os_code() == xb::kOsSharingViolation && s.info().can_retry;
+}
+
+xb::Status EraseWhenFree(const std::string& path, bool writable, int sub_code) {
+  if (!xb::FileExistsCi(path)) return xb::Status::Ok();
+  const std::string real = xb::ResolvePathCi(path);
+  auto held = xb::OsFile::Open(real, xb::ShareMode::kExclusive, !writable, sub_code);
+  if (!held.ok()) return xb::FileExistsCi(real) ? held.status() : xb::Status::Ok();
+  const int rc = xb::env::Unlink(real);
+  const int err = errno;
+  (*held)->Close();
+  if (rc == 0 || err == ENOENT) return xb::Status::Ok();
+  return xb::Status::Error(xb::GenCode::kWrite, sub_code, "Erase error", real, "erase", err);
 }
 
 }  // namespace data

@@ -41,6 +41,22 @@ std::string SecondsName();
 // Proves that files can be made in `dir` by creating and erasing one.
 xb::Status ProveWritable(const std::string& dir);
 
+// True when the failure is another holder's share lock on the file (another
+// station, or another table of this process): the one failure worth waiting
+// for, and the only one to put down to another station.
+bool HeldElsewhere(const xb::Status& s);
+
+// Erases the file at `path` (found without regard to letter case) while
+// holding its exclusive share lock.  Linux lets a name be removed while
+// another station has the file open, and that station would then go on
+// writing into a file nobody can find; taken under the lock, the name goes
+// only when nobody holds the file.  The lock is taken through a descriptor
+// open for writing when `writable`, so that a file this station may not
+// change stays as well; read-only otherwise.  Ok when the file is gone or
+// was never there; else what kept it: a sharing violation (HeldElsewhere),
+// or the system's error of the open or of the erase.
+xb::Status EraseWhenFree(const std::string& path, bool writable, int sub_code);
+
 // The journal of one rebuild, "$n.$$J" beside the table: names the table
 // and its memo file, and is held locked while its process lives.
 using RebuildJournal = xb::ReplaceJournal;

@@ -1,9 +1,5 @@
 #include "data/indexes.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "console/text.h"
 #include "data/file_ops.h"
 #include "data/restructure.h"
@@ -11,26 +7,27 @@
 #include "shell/session.h"
 #include "xbase/cp852.h"
 #include "xbase/ntx.h"
-#include "xbase/os_file.h"
 
 namespace data {
 
 namespace {
 
-// An index file another station has open cannot be erased: the file stays
-// and the build fails with the module's words for it.
+// An index file that cannot be erased stays, and the build fails.  Only a
+// file whose share lock another holder has is put down to another station;
+// any other failure (a read-only file or directory) carries the system's
+// own reason, or the operator would look for a station that is not there.
 xb::Status EraseIndexFile(const std::string& path, const std::string& shown) {
-  if (!xb::FileExistsCi(path)) return xb::Status::Ok();
-  const std::string real = xb::ResolvePathCi(path);
-  auto held = xb::OsFile::Open(real, xb::ShareMode::kExclusive, false, xb::sub::kOpenIndex);
-  const bool erased = held.ok() && ::unlink(real.c_str()) == 0;
-  const int err = held.ok() ? errno : held.status().os_code();
-  if (held.ok()) (*held)->Close();
-  if (erased) return xb::Status::Ok();
-  return xb::Status::Error(xb::GenCode::kCreate, xb::sub::kCreateIndex,
-                           console::Text("Skasowanie starego zbioru indeksowego;") + shown +
-                               console::Text(" nie jest możliwe;Prawdopodobnie zbiór w użyciu;z innego stanowiska."),
-                           real, "erase", held.ok() ? err : 0);
+  const xb::Status st = EraseWhenFree(path, true, xb::sub::kOpenIndex);
+  if (st.ok()) return st;
+  const std::string head = console::Text("Skasowanie starego zbioru indeksowego;") + shown + console::Text(" nie jest możliwe;");
+  const xb::ErrorInfo& e = st.info();
+  if (HeldElsewhere(st)) {
+    return xb::Status::Error(xb::GenCode::kCreate, xb::sub::kCreateIndex,
+                             head + console::Text("Prawdopodobnie zbiór w użyciu;z innego stanowiska."), e.filename,
+                             "erase");
+  }
+  return xb::Status::Error(xb::GenCode::kCreate, xb::sub::kCreateIndex, head + console::Text("Błąd systemu"), e.filename,
+                           e.operation, e.os_code);
 }
 
 }  // namespace

@@ -462,15 +462,9 @@ PathLock LOCKPATH(shell::Session& session, std::string_view directory) {
 
 bool ISPATHFREE(shell::Session& session, std::string_view directory) {
   const auto path = LockFileOf(session, directory);
-  if (!path || !xb::FileExistsCi(*path)) return true;
   // The holder keeps the file open; a file nobody holds is a lock left
   // behind, and goes.
-  const std::string real = xb::ResolvePathCi(*path);
-  auto f = xb::OsFile::Open(real, xb::ShareMode::kExclusive, false, xb::sub::kOpenTable);
-  if (!f.ok()) return false;
-  const bool erased = ::unlink(real.c_str()) == 0 || errno == ENOENT;
-  (*f)->Close();
-  return erased;
+  return !path || EraseWhenFree(*path, true, xb::sub::kOpenTable).ok();
 }
 
 }  // namespace data

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "data/data_testing.h"
+#include "data/file_ops.h"
 
 namespace data {
 namespace {
@@ -19,6 +20,8 @@ using testing::FieldOf;
 using testing::Inspect;
 using testing::MakeCurrent;
 using testing::MakeTable;
+using testing::ReadOnly;
+using testing::WithoutOverride;
 using xb::testing::ChildProcess;
 using xb::testing::Channel;
 using xb::testing::ReadAll;
@@ -183,6 +186,35 @@ TEST(OpenTest, AnIndexInUseElsewhereCannotBeRebuilt) {
   EXPECT_EQ(f.areas().table(kKlr), nullptr);
   other.channel().Send('x');
   EXPECT_EQ(other.Join(), 0);
+}
+
+// An index file that stays for another reason than another station's hold
+// (a read-only file or directory) is reported with the system's reason; the
+// operator would otherwise look for a station that is not there.
+TEST(OpenTest, AnIndexThatCannotBeErasedForAnotherReasonSaysWhy) {
+  struct Case {
+    const char* name;
+    bool directory;
+  };
+  for (const Case& c : {Case{"read-only index file", false}, Case{"read-only directory", true}}) {
+    SCOPED_TRACE(c.name);
+    DataFixture f("{Enter}");
+    MakeKlr(f);
+    ASSERT_TRUE(VELTOPEN(f.session(), kKlr, {}, "C"));
+    const std::string ntx = f.File("04_BA0", "KLRNAZWA.NTX");
+    ReadOnly locked(c.directory ? DirName(ntx) : ntx);
+    ASSERT_TRUE(locked.ok());
+    WithoutOverride rights;
+    if (!rights.ok()) GTEST_SKIP() << "root's power over file rights cannot be set aside here";
+    EXPECT_FALSE(VELTOPEN(f.session(), kKlr, {}, "I"));
+    EXPECT_TRUE(f.shell().EverShown("Błąd tworzenia indeksów zbioru \\DANE\\KL\\KLRODZAJ.DBF"));
+    EXPECT_TRUE(f.shell().EverShown("Skasowanie starego zbioru indeksowego"));
+    EXPECT_TRUE(f.shell().EverShown("Błąd systemu 13 DOS(Permission denied)"));
+    EXPECT_FALSE(f.shell().EverShown("Prawdopodobnie zbiór w użyciu"));
+    EXPECT_FALSE(f.shell().EverShown("z innego stanowiska"));
+    EXPECT_TRUE(std::filesystem::exists(ntx));
+    EXPECT_EQ(f.areas().table(kKlr), nullptr);
+  }
 }
 
 TEST(OpenTest, ALockedDirectoryIsAskedAboutUntilFreeOrGivenUp) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "data/file_ops.h"
 #include "data/open.h"
 #include "data/work_areas.h"
 #include "xbase/env.h"
@@ -39,17 +40,9 @@ FieldSpec WorkField(std::string name, char type, int width, int dec) {
   return f;
 }
 
-bool EraseUnlessInUse(const std::string& path) {
-  if (!xb::FileExistsCi(path)) return true;
-  const std::string real = xb::ResolvePathCi(path);
-  // Read-only is enough for the share lock, and lets a file we could not
-  // write anyway be judged by its holders alone.
-  auto held = xb::OsFile::Open(real, xb::ShareMode::kExclusive, true, xb::sub::kOpenTable);
-  if (!held.ok()) return !xb::FileExistsCi(real);
-  const bool erased = xb::env::Unlink(real) == 0 || errno == ENOENT;
-  (*held)->Close();
-  return erased;
-}
+// Read-only is enough for the share lock, and lets a file we could not
+// write anyway be judged by its holders alone.
+bool EraseUnlessInUse(const std::string& path) { return EraseWhenFree(path, false, xb::sub::kOpenTable).ok(); }
 
 bool EraseWorkTable(shell::Session& session, std::string_view alias, std::string_view file) {
   const std::optional<std::string> path = HostPath(session, DrivePath(session, "05_BA2") + std::string(file));

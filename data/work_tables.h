@@ -23,12 +23,9 @@ int OpenFieldDecimals(shell::Session& session, int area, std::string_view field)
 FieldSpec WorkField(std::string name, char type, int width, int dec = 0);
 
 // Erases the file at the host path `path` (found without regard to letter
-// case) unless it is in use.  Linux lets a name be removed while another
-// station has the file open, and that station would then go on writing
-// into a file nobody can find; so the file's exclusive share lock is taken
-// first, the way an exclusive open takes it, and the name is removed only
-// while that lock is held.  A file another station (or another table of
-// this process) holds stays.  True when the file is gone or was never there.
+// case) unless it is in use (EraseWhenFree): a file another station (or
+// another table of this process) holds stays.  True when the file is gone
+// or was never there.
 bool EraseUnlessInUse(const std::string& path);
 
 // Erases `file` from the "05_BA2" directory when it is there and nobody
