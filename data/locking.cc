@@ -126,14 +126,21 @@ bool LOCKFILE(shell::Session& session, bool ask) {
       Text("Proszę czekać na dostęp do zbioru"), WaitSeconds(session, "PRNTF"), ask, Text("Zbiór chwilowo niedostępny"));
 }
 
-bool ADDREC(shell::Session& session, bool ask, bool keep_others) {
+bool ADDREC(shell::Session& session, bool ask, bool keep_others, xb::Status* failure) {
   xb::Table* t = Selected(session);
   if (!t) return false;
   const uint32_t before = t->RecNo();
+  xb::Status last;
   const bool ok = TimedRetry(
-      session, [&] { return t->Append(keep_others).ok(); }, Text("Proszę czekać na dostęp do rekordu"),
-      WaitSeconds(session, "PRNTR"), ask, Text("Zapisanie danych chwilowo niemożliwe"));
+      session,
+      [&] {
+        last = t->Append(keep_others);
+        return last.ok();
+      },
+      Text("Proszę czekać na dostęp do rekordu"), WaitSeconds(session, "PRNTR"), ask,
+      Text("Zapisanie danych chwilowo niemożliwe"));
   if (!ok) (void)t->GoTo(before);
+  if (failure) *failure = last;
   return ok;
 }
 

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string_view>
 
+#include "xbase/status.h"
+
 namespace shell {
 class Session;
 }
@@ -27,8 +29,9 @@ bool LOCKREC(shell::Session& session, bool ask = false, bool skip_deleted = fals
 // Locks the whole selected table.
 bool LOCKFILE(shell::Session& session, bool ask = false);
 // Appends a blank record and makes it current (locked).  On failure the
-// table is back at the record that was current.
-bool ADDREC(shell::Session& session, bool ask = false, bool keep_others = false);
+// table is back at the record that was current, and `failure` (when given)
+// holds the last attempt's error.
+bool ADDREC(shell::Session& session, bool ask = false, bool keep_others = false, xb::Status* failure = nullptr);
 // As ADDREC, but first reuses a deleted record that can be locked: it is
 // recalled and blanked.  Removed records are blanked, so their empty keys
 // put them first in every order.

@@ -83,31 +83,13 @@ console::SavedRegion BottomRow(shell::Session& s) {
   return shell::SSCREEN(s, r, 0, r, -1);
 }
 
-std::string OsPart(const xb::ErrorInfo& e) {
-  if (e.os_code == 0) return {};
-  return " " + std::to_string(e.os_code) + " DOS(" + e.os_description + ")";
-}
-
-// The shared-open loop: another station holding the file exclusively is
-// waited for, PRNTF seconds at most; Esc gives up.
+// A table another station holds is waited for (OpenWaiting).
 xb::Result<std::unique_ptr<xb::Table>> OpenShared(shell::Session& s, const std::string& host, const std::string& full,
                                                   const std::string& alias, bool exclusive) {
-  const std::string waiting = Text("Proszę czekać na dostęp do zbioru ") + full + " ...";
-  double budget = WaitSeconds(s, "PRNTF");
   xb::OpenOptions opts;
   opts.mode = exclusive ? xb::ShareMode::kExclusive : xb::ShareMode::kShared;
   opts.alias = alias;
-  for (;;) {
-    auto t = xb::Table::Open(host, opts);
-    if (t.ok()) return t;
-    const xb::ErrorInfo& e = t.status().info();
-    const bool held = e.os_code == xb::kOsSharingViolation && e.can_retry;
-    if (!held) return t.status();
-    shell::CMT(s, waiting);
-    if (s.console().ReadKey(500) == console::key::kEsc) return t.status();
-    budget -= 0.5;
-    if (budget < 0) return t.status();
-  }
+  return OpenWaiting(s, host, full, opts);
 }
 
 // One call of DBFOPEN.
@@ -320,9 +302,44 @@ std::optional<std::string> HostPath(shell::Session& session, std::string_view na
   return platform::MapPath(session.root(), name);
 }
 
+std::string OsPart(const xb::ErrorInfo& e) {
+  if (e.os_code == 0) return {};
+  return " " + std::to_string(e.os_code) + " DOS(" + e.os_description + ")";
+}
+
 double WaitSeconds(shell::Session& session, std::string_view variable) {
   const xb::Value v = session.vars().Get(variable);
   return v.is_num() ? v.num() : 5.0;
+}
+
+xb::Status WaitWhileHeld(shell::Session& session, std::string_view full, const std::function<xb::Status()>& attempt) {
+  const std::string waiting = Text("Proszę czekać na dostęp do zbioru ") + std::string(full) + " ...";
+  double budget = WaitSeconds(session, "PRNTF");
+  const console::SavedRegion bottom = BottomRow(session);
+  xb::Status st;
+  for (;;) {
+    st = attempt();
+    if (!HeldElsewhere(st)) break;
+    shell::CMT(session, waiting);
+    if (session.console().ReadKey(500) == console::key::kEsc) break;
+    budget -= 0.5;
+    if (budget < 0) break;
+  }
+  shell::RSCREEN(session, &bottom);
+  return st;
+}
+
+xb::Result<std::unique_ptr<xb::Table>> OpenWaiting(shell::Session& session, const std::string& host,
+                                                   std::string_view full, const xb::OpenOptions& opts) {
+  std::unique_ptr<xb::Table> table;
+  const xb::Status st = WaitWhileHeld(session, full, [&] {
+    auto t = xb::Table::Open(host, opts);
+    if (!t.ok()) return t.status();
+    table = std::move(*t);
+    return xb::Status::Ok();
+  });
+  if (!st.ok()) return st;
+  return table;
 }
 
 bool SetExclusive(shell::Session& session, bool on) {

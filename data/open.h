@@ -16,6 +16,7 @@
 //   L  skip the directory-lock test C  close the table again after the open
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 
 #include "data/dictionary.h"
 #include "xbase/os_file.h"
+#include "xbase/table.h"
 
 namespace shell {
 class Session;
@@ -100,7 +102,19 @@ std::string DrivePath(shell::Session& session, std::string_view key);
 // The host path of a name as the installation writes it; nothing when it
 // would lead out of the installation root.
 std::optional<std::string> HostPath(shell::Session& session, std::string_view name);
+// The system's part of an error message: " " + code + " DOS(" + text + ")",
+// or nothing when the error has no system code.
+std::string OsPart(const xb::ErrorInfo& e);
 // PRNTF / PRNTR in seconds, 5 when the variable is missing.
 double WaitSeconds(shell::Session& session, std::string_view variable);
+// Runs `attempt` again while another station holds the file (a sharing
+// violation): meanwhile the bottom row asks the operator to wait for the
+// file shown as `full`, for PRNTF seconds at most, and Esc gives up.  The
+// status of the last attempt.
+xb::Status WaitWhileHeld(shell::Session& session, std::string_view full, const std::function<xb::Status()>& attempt);
+// Opens the table at the host path `host` (shown as `full`), waiting as
+// WaitWhileHeld does.
+xb::Result<std::unique_ptr<xb::Table>> OpenWaiting(shell::Session& session, const std::string& host,
+                                                   std::string_view full, const xb::OpenOptions& opts);
 
 }  // namespace data

@@ -1,5 +1,7 @@
 #include "data/work_tables.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "data/file_ops.h"
@@ -43,6 +45,24 @@ FieldSpec WorkField(std::string name, char type, int width, int dec) {
 // Read-only is enough for the share lock, and lets a file we could not
 // write anyway be judged by its holders alone.
 bool EraseUnlessInUse(const std::string& path) { return EraseWhenFree(path, false, xb::sub::kOpenTable).ok(); }
+
+xb::Status MakeTableUnlessThere(const std::string& path, const std::vector<xb::FieldDef>& fields) {
+  if (xb::FileExistsCi(path)) return xb::Status::Ok();
+  const std::string real = xb::ResolvePathCi(path);
+  const std::string made = DirName(real) + "/$MZ" + std::to_string(::getpid()) + ".$$N";
+  XB_RETURN_IF_ERROR(xb::Table::Create(made, fields));
+  int rc = xb::env::Link(made, real);
+  int err = errno;
+  if (rc != 0 && err != EEXIST && !xb::FileExistsCi(real)) {
+    // A file system without links: a rename takes the name, which a making
+    // elsewhere at the same moment could still overtake.
+    rc = xb::env::Rename(made, real);
+    err = errno;
+  }
+  (void)xb::env::Unlink(made);
+  if (rc == 0 || err == EEXIST || xb::FileExistsCi(real)) return xb::Status::Ok();
+  return xb::Status::Error(xb::GenCode::kCreate, xb::sub::kCreateTable, "Create error", real, "create", err);
+}
 
 bool EraseWorkTable(shell::Session& session, std::string_view alias, std::string_view file) {
   const std::optional<std::string> path = HostPath(session, DrivePath(session, "05_BA2") + std::string(file));

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "data/dictionary.h"
+#include "xbase/status.h"
+#include "xbase/table.h"
 
 namespace shell {
 class Session;
@@ -27,6 +29,14 @@ FieldSpec WorkField(std::string name, char type, int width, int dec = 0);
 // another table of this process) holds stays.  True when the file is gone
 // or was never there.
 bool EraseUnlessInUse(const std::string& path);
+
+// Makes the table at the host path `path` from `fields` (no memo fields)
+// unless a file of that name, in any letter case, is there.  For tables that
+// stations open shared and may find missing at the same moment: the table is
+// written whole under a name of this process's own and takes its name only
+// while that is still free, so no station opens a half-made table, nor does
+// a second making wipe out lines the first one's users have added since.
+xb::Status MakeTableUnlessThere(const std::string& path, const std::vector<xb::FieldDef>& fields);
 
 // Erases `file` from the "05_BA2" directory when it is there and nobody
 // holds it, closing the table open under `alias` first.  False when the

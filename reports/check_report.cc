@@ -1,10 +1,11 @@
 #include "reports/check_report.h"
 
-#include <unistd.h>
-
+#include <cerrno>
+#include <optional>
 #include <string>
 
 #include "console/text.h"
+#include "data/file_ops.h"
 #include "data/locking.h"
 #include "data/open.h"
 #include "data/work_areas.h"
@@ -13,11 +14,14 @@
 #include "reports/wydruk.h"
 #include "shell/alert.h"
 #include "shell/session.h"
+#include "xbase/cp852.h"
 #include "xbase/os_file.h"
 
 namespace reports {
 
 namespace {
+
+using console::Text;
 
 constexpr int kReportArea = 255;
 constexpr int kKmKmpArea = 100;
@@ -25,6 +29,12 @@ constexpr size_t kLineWidth = 80;
 // The preview's rows leave the frame's title rows and the message row alone.
 constexpr int kPreviewTop = 4, kPreviewBottom = 23, kPreviewPage = 19;
 constexpr size_t kPreviewWidth = 78;
+
+// What the operator is told when the report cannot be had.
+constexpr std::string_view kCannotWrite = "Nie można zapisać raportu kontrolnego ";
+constexpr std::string_view kCannotRead = "Nie można odczytać raportu kontrolnego ";
+constexpr std::string_view kCannotErase = "Nie można skasować raportu kontrolnego ";
+constexpr std::string_view kLinesLost = "Dalsze wiersze tej kontroli nie trafią do raportu.";
 
 xb::Table* Report(shell::Session& session) {
   data::WorkAreas& areas = data::Areas(session);
@@ -36,6 +46,62 @@ std::string ReportLine(shell::Session& session) {
   if (!t || t->Eof()) return {};
   const xb::Value v = t->Get("POLE");
   return v.is_char() ? v.str() : std::string();
+}
+
+// The report of the data set: the name messages show, and its host path
+// (none when the directory lies outside the installation).
+struct ReportFile {
+  std::string shown;
+  std::optional<std::string> host;
+};
+
+ReportFile Locate(shell::Session& session) {
+  ReportFile f;
+  f.shown = xb::cp852::Upper(data::DrivePath(session, "05_BA2")) + "RAPMZKTL.DBF";
+  f.host = data::HostPath(session, f.shown);
+  return f;
+}
+
+xb::Status Outside(const ReportFile& f) {
+  return xb::Status::Error(xb::GenCode::kOpen, xb::sub::kOpenTable, "Path outside the installation", f.shown);
+}
+
+// The report is held by no station between its uses: each use opens it in
+// its area, made first when missing, and closes it again, so that stations
+// working on one data set add their lines side by side, under the table's
+// append lock.  Shared to add lines or to print, exclusively to empty it.
+// A station that holds it (emptying or erasing it, or an older program
+// keeping it open) is waited for, PRNTF seconds at most.
+xb::Status OpenReport(shell::Session& session, const ReportFile& f, xb::ShareMode mode, bool read_only) {
+  if (!f.host) return Outside(f);
+  xb::OpenOptions opts;
+  opts.mode = mode;
+  opts.read_only = read_only;
+  opts.alias = "RAPORT";
+  const std::vector<xb::FieldDef> fields = {{"POLE", 'C', static_cast<uint16_t>(kLineWidth), 0, 0}};
+  for (int attempt = 0;; ++attempt) {
+    XB_RETURN_IF_ERROR(data::MakeTableUnlessThere(*f.host, fields));
+    auto t = data::OpenWaiting(session, *f.host, f.shown, opts);
+    if (t.ok()) {
+      data::Areas(session).Put(kReportArea, std::move(*t));
+      return xb::Status::Ok();
+    }
+    // Erased by another station between the making and the open: made again.
+    if (attempt > 0 || t.status().os_code() != ENOENT) return t.status();
+  }
+}
+
+// Tells the operator what could not be done with the report, and why: the
+// words for another station holding it, else the system's own reason.
+void Tell(shell::Session& session, std::string_view what, const ReportFile& f, const xb::Status& why,
+          std::string_view then = {}) {
+  std::string text = Text(what) + f.shown + ";";
+  // A record another station has just taken for its own line is as much
+  // its hold as a share lock.
+  const bool held = data::HeldElsewhere(why) || why.gen_code() == xb::GenCode::kAppendLock;
+  text += held ? Text("Zbiór w użyciu z innego stanowiska.") : why.info().description + data::OsPart(why.info());
+  if (!then.empty()) text += ";" + Text(then);
+  shell::MYALERT(session, text, {Text("   Naciśnij ENTER lub ESC   ")});
 }
 
 // Appends a blank record to the table open in `area` and fills it; the
@@ -57,40 +123,84 @@ xb::Value Nil() { return {}; }
 }  // namespace
 
 bool OTW_RAPORT(shell::Session& session, bool clear) {
-  (void)data::Areas(session).Close(kReportArea);
-  if (!data::OpenWorkTable(session, kReportArea, "RAPORT", "RAPMZKTL.DBF", {data::WorkField("POLE", 'C', 80)}))
+  data::WorkAreas& areas = data::Areas(session);
+  OutputState& out = Output(session);
+  out.report_lines = false;
+  (void)areas.Close(kReportArea);
+  const ReportFile f = Locate(session);
+  xb::Status st = OpenReport(session, f, clear ? xb::ShareMode::kExclusive : xb::ShareMode::kShared, false);
+  if (st.ok() && clear) st = areas.table(kReportArea)->Zap();
+  const xb::Status closed = areas.Close(kReportArea);
+  if (st.ok()) st = closed;
+  if (!st.ok()) {
+    Tell(session, kCannotWrite, f, st, kLinesLost);
     return false;
-  if (clear) {
-    xb::Table* t = data::Areas(session).table(kReportArea);
-    if (!t->Zap().ok()) return false;
   }
+  out.report_lines = true;
   return true;
 }
 
 void DOPISZRAP(shell::Session& session, std::string_view text) {
-  if (!Report(session)) return;
+  OutputState& out = Output(session);
+  if (!out.report_lines) return;
   const std::string line(text.substr(0, std::min(text.size(), kLineWidth)));
-  AppendTo(session, kReportArea, [&](xb::Table& t) { (void)t.Put("POLE", xb::Value::Char(line)); });
+  data::WorkAreas& areas = data::Areas(session);
+  const int previous = areas.selected();
+  const ReportFile f = Locate(session);
+  xb::Status st = OpenReport(session, f, xb::ShareMode::kShared, false);
+  if (st.ok()) {
+    areas.Select(kReportArea);
+    if (data::ADDREC(session, false, false, &st)) st = areas.table(kReportArea)->Put("POLE", xb::Value::Char(line));
+    // The line reaches the file with the close, before the check goes on.
+    const xb::Status closed = areas.Close(kReportArea);
+    if (st.ok()) st = closed;
+  }
+  areas.Select(previous);
+  if (st.ok()) return;
+  // Told once; a wait for every further line would hold the check up.
+  out.report_lines = false;
+  Tell(session, kCannotWrite, f, st, kLinesLost);
 }
 
-void WYDRAP1(shell::Session& session) {
+bool WYDRAP1(shell::Session& session) {
   shell::Procedure proc(session, "WYDRAP1", __LINE__);
-  // A report another station holds cannot be shown; printing whatever table
+  data::WorkAreas& areas = data::Areas(session);
+  const int previous = areas.selected();
+  const ReportFile f = Locate(session);
+  // A report that cannot be read is not shown; printing whatever table
   // happens to be selected instead would be worse than nothing.
-  if (!OTW_RAPORT(session)) return;
+  if (const xb::Status st = OpenReport(session, f, xb::ShareMode::kShared, true); !st.ok()) {
+    Tell(session, kCannotRead, f, st);
+    return false;
+  }
+  areas.Select(kReportArea);
   (void)Report(session)->GoTop();
   session.vars().Private("ZBS", xb::Value::Char("RAP"));
   WYDRUK(session, {}, "WYDRAP");
+  (void)areas.Close(kReportArea);
+  areas.Select(previous);
+  return true;
 }
 
 void WYDRAP(shell::Session& session) {
   shell::Procedure proc(session, "WYDRAP", __LINE__);
-  WYDRAP1(session);
-  const int answer = shell::MYALERT(session, "",
-                                    {console::Text("SKASOWAĆ ZBIÓR RAPORTÓW"), console::Text("NIE KASOWAĆ")});
+  // Lines nobody could see are not offered for erasing.
+  if (!WYDRAP1(session)) return;
+  const int answer = shell::MYALERT(session, "", {Text("SKASOWAĆ ZBIÓR RAPORTÓW"), Text("NIE KASOWAĆ")});
   if (answer != 1) return;
   (void)data::Areas(session).Close(kReportArea);
-  data::EraseWorkTable(session, "RAPORT", "rapmzktl.dbf");
+  const ReportFile f = Locate(session);
+  // Not while another station adds a line to it.
+  xb::Status st = Outside(f);
+  if (f.host) {
+    st = data::WaitWhileHeld(session, f.shown,
+                             [&] { return data::EraseWhenFree(*f.host, false, xb::sub::kOpenTable); });
+  }
+  if (!st.ok()) {
+    Tell(session, kCannotErase, f, st);
+    return;
+  }
+  Output(session).report_lines = false;
 }
 
 bool OTW_ZBRAP(shell::Session& session, bool clear) {

@@ -11,10 +11,25 @@ class Session;
 
 namespace reports {
 
+// No station holds the report between its uses: it is opened for each line,
+// for printing and for emptying, and closed right after, so that stations
+// working on one data set add their lines side by side and every line is in
+// the file once DOPISZRAP returns.  Whenever the report cannot be had the
+// operator is told why (another station holding it, or the system's reason).
+//
+// OTW_RAPORT: the start of a check's use of the report: makes it when
+// missing, empties it with `clear`, and from then on the check's lines go to
+// it.  False (the operator told) when it cannot be written; the check's
+// lines are then skipped.
 bool OTW_RAPORT(shell::Session& session, bool clear = false);
+// Adds a line (cut to 80 characters) when the check has the report; the
+// selected area stays.  A line that cannot be written is told once, and the
+// check's further lines are skipped.
 void DOPISZRAP(shell::Session& session, std::string_view text);
+// Prints the report, then offers to erase it.
 void WYDRAP(shell::Session& session);
-void WYDRAP1(shell::Session& session);
+// Prints the report; false (the operator told) when it cannot be read.
+bool WYDRAP1(shell::Session& session);
 bool OTW_ZBRAP(shell::Session& session, bool clear = false);
 void DOPZBRAP(shell::Session& session, double record_no, std::string_view warehouse, std::string_view item,
               double stock, double price, double value, double spec_stock, double spec_price, double spec_value);

@@ -1,11 +1,18 @@
 // The check report and the table of stock cards against delivery
-// specifications: appends, emptying, the exclusive open shared with other
-// stations, and the "RAP" list callbacks.
+// specifications: appends, emptying, the report shared with other stations
+// (held only while a line is written, printed or emptied), what the
+// operator is told when it cannot be had, and the "RAP" list callbacks.
 #include "reports/check_report.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 
 #include "data/data_testing.h"
 #include "data/work_tables.h"
@@ -34,56 +41,224 @@ std::vector<std::string> ReportLines(DataFixture& f) {
 
 TEST(CheckReportTest, LinesAreAppendedCutTo80AndTheCallersAreaIsSelectedAgain) {
   DataFixture f;
-  // Nothing happens while the report is closed.
+  // Nothing happens before the check has opened the report.
   DOPISZRAP(f.session(), "lost");
   EXPECT_FALSE(std::filesystem::exists(f.File("05_BA2", "RAPMZKTL.DBF")));
 
-  ASSERT_TRUE(OTW_RAPORT(f.session()));
-  EXPECT_EQ(f.areas().selected(), kReportArea);
-  EXPECT_EQ(f.areas().alias(kReportArea), "RAPORT");
+  // Opened and made, then let go: no station holds it between its uses.
   f.areas().Select(7);
+  ASSERT_TRUE(OTW_RAPORT(f.session()));
+  EXPECT_TRUE(std::filesystem::exists(f.File("05_BA2", "RAPMZKTL.DBF")));
+  EXPECT_EQ(f.areas().table(kReportArea), nullptr);
+  EXPECT_EQ(f.areas().selected(), 7);
   const std::string long_line = std::string(79, 'a') + "bcd";
   DOPISZRAP(f.session(), "first");
   DOPISZRAP(f.session(), long_line);
   EXPECT_EQ(f.areas().selected(), 7);
-  (void)f.areas().Close(kReportArea);
+  EXPECT_EQ(f.areas().table(kReportArea), nullptr);
   EXPECT_EQ(ReportLines(f), (std::vector<std::string>{"first", std::string(79, 'a') + "b"}));
 
   // Reopening keeps the lines; clearing empties the table in place.
   ASSERT_TRUE(OTW_RAPORT(f.session()));
   DOPISZRAP(f.session(), "second");
-  (void)f.areas().Close(kReportArea);
   EXPECT_EQ(ReportLines(f).size(), 3u);
   ASSERT_TRUE(OTW_RAPORT(f.session(), true));
   DOPISZRAP(f.session(), "*new");
-  (void)f.areas().Close(kReportArea);
   EXPECT_EQ(ReportLines(f), (std::vector<std::string>{"*new"}));
+  EXPECT_TRUE(f.shell().waits().empty()) << "nothing to tell";
 }
 
-// Another station has the report open (it stays open after its check): this
-// station's check goes on without a report and its lines are skipped.
-TEST(CheckReportTest, AReportHeldByAnotherStationIsSkippedSoftly) {
+// A station of the data set on the same installation, in a process of its own.
+class Station {
+ public:
+  explicit Station(const std::string& root, std::string_view script = "") : shell_(script, root) {
+    shell_.session().hooks().drive_path = [](std::string_view key) {
+      const auto it = data::testing::DataSetDirs().find(std::string(key));
+      return it == data::testing::DataSetDirs().end() ? std::string() : it->second;
+    };
+    shell_.session().vars().Public("PRNTF", xb::Value::Num(1));
+    shell_.session().vars().Public("PRNTR", xb::Value::Num(1));
+  }
+  shell::Session& session() { return shell_.session(); }
+  shell::testing::ShellFixture& shell() { return shell_; }
+
+ private:
+  shell::testing::ShellFixture shell_;
+};
+
+// Every line is in the file as soon as it is written: a station killed
+// after its check (or in the middle of it) leaves them all behind.
+TEST(CheckReportTest, TheLinesOfAKilledStationAreInTheFile) {
+  DataFixture f;
+  const std::string root = f.root();
+  ChildProcess other([root](Channel& ch) {
+    Station station(root);
+    if (!OTW_RAPORT(station.session(), true)) return 1;
+    DOPISZRAP(station.session(), "*Kontrola");
+    DOPISZRAP(station.session(), "znaleziono 2");
+    DOPISZRAP(station.session(), "*Koniec kontroli");
+    ch.Send('d');
+    ch.Wait();
+    ::raise(SIGKILL);
+    return 2;
+  });
+  ASSERT_EQ(other.channel().Wait(), 'd');
+  other.channel().Send('k');
+  EXPECT_EQ(other.Join(), -1) << "killed";
+  EXPECT_EQ(ReportLines(f), (std::vector<std::string>{"*Kontrola", "znaleziono 2", "*Koniec kontroli"}));
+}
+
+// Two stations' checks on one data set add their lines to the one report,
+// each line where it came in.
+TEST(CheckReportTest, TwoStationsAddTheirLinesSideBySide) {
   DataFixture f;
   ASSERT_TRUE(OTW_RAPORT(f.session()));
   DOPISZRAP(f.session(), "from station one");
   const std::string root = f.root();
   ChildProcess other([root](Channel& ch) {
-    shell::testing::ShellFixture station("", root);
-    station.session().hooks().drive_path = [](std::string_view key) {
-      const auto it = data::testing::DataSetDirs().find(std::string(key));
-      return it == data::testing::DataSetDirs().end() ? std::string() : it->second;
-    };
-    station.session().vars().Public("PRNTF", xb::Value::Num(1));
-    station.session().vars().Public("PRNTR", xb::Value::Num(1));
-    const bool opened = OTW_RAPORT(station.session());
+    Station station(root);
+    if (!OTW_RAPORT(station.session())) return 1;
     DOPISZRAP(station.session(), "from station two");
-    ch.Send(opened ? 'o' : 'f');
+    ch.Send('a');
+    if (ch.Wait() != 'n') return 2;
+    DOPISZRAP(station.session(), "two again");
+    ch.Send(station.shell().waits().empty() ? 'a' : 't');
     return 0;
   });
-  EXPECT_EQ(other.channel().Wait(), 'f');
+  ASSERT_EQ(other.channel().Wait(), 'a');
+  DOPISZRAP(f.session(), "one again");
+  other.channel().Send('n');
+  EXPECT_EQ(other.channel().Wait(), 'a') << "station two was told something";
   EXPECT_EQ(other.Join(), 0);
-  (void)f.areas().Close(kReportArea);
-  EXPECT_EQ(ReportLines(f), (std::vector<std::string>{"from station one"}));
+  EXPECT_TRUE(f.shell().waits().empty());
+  EXPECT_EQ(ReportLines(f),
+            (std::vector<std::string>{"from station one", "from station two", "one again", "two again"}));
+}
+
+// Two stations writing lines at the same moment: every line of both is
+// there once, in each station's order, and the table is sound.
+TEST(CheckReportTest, LinesWrittenAtOnceByTwoStationsAreAllKept) {
+  DataFixture f;
+  ASSERT_TRUE(OTW_RAPORT(f.session(), true));
+  constexpr int kLines = 150;
+  const std::string root = f.root();
+  auto writer = [root](char name) {
+    return [root, name](Channel& ch) {
+      Station station(root);
+      if (!OTW_RAPORT(station.session())) return 1;
+      ch.Send('r');
+      if (ch.Wait() != 'g') return 2;
+      for (int i = 0; i < kLines; ++i) DOPISZRAP(station.session(), std::string(1, name) + std::to_string(i));
+      return station.shell().waits().empty() ? 0 : 3;
+    };
+  };
+  ChildProcess a(writer('a')), b(writer('b'));
+  ASSERT_EQ(a.channel().Wait(), 'r');
+  ASSERT_EQ(b.channel().Wait(), 'r');
+  a.channel().Send('g');
+  b.channel().Send('g');
+  EXPECT_EQ(a.Join(), 0);
+  EXPECT_EQ(b.Join(), 0);
+
+  std::map<char, int> next;
+  for (const std::string& line : ReportLines(f)) {
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.substr(1), std::to_string(next[line[0]]++)) << line;
+  }
+  EXPECT_EQ(next['a'], kLines);
+  EXPECT_EQ(next['b'], kLines);
+
+  const std::string tool = MZ_BUILD_DIR "/xbtool";
+  ASSERT_EQ(::access(tool.c_str(), X_OK), 0) << tool << " is built with this test";
+  const std::string command = tool + " verify " + f.File("05_BA2", "RAPMZKTL.DBF") + " >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Another program holds the report (an older one keeps it open after its
+// check; a station empties or erases it): the operator hears why the lines
+// go nowhere, once a check, and neither a print nor an erase happens in
+// silence.
+TEST(CheckReportTest, AReportAnotherStationHoldsIsToldAbout) {
+  const std::string held = "Zbiór w użyciu z innego stanowiska.";
+  DataFixture f;  // every question answered with Esc
+  const std::string path = f.File("05_BA2", "RAPMZKTL.DBF");
+  data::testing::MakeTable(path, {{"POLE", 'C', 80, 0}}, {{{"POLE", C("before")}}});
+  auto holder = [path] {
+    return std::make_unique<ChildProcess>([path](Channel& ch) {
+      xb::OpenOptions opts;
+      opts.mode = xb::ShareMode::kExclusive;
+      auto t = xb::Table::Open(path, opts);
+      ch.Send(t.ok() ? 'o' : 'f');
+      ch.Wait();
+      return 0;
+    });
+  };
+  // Waits whose screen tells `text` with the reason.
+  auto told = [&](const std::string& text) {
+    int n = 0;
+    for (const console::Screen& s : f.shell().waits()) {
+      const std::string screen = f.shell().ScreenText(s);
+      n += screen.find(text) != std::string::npos && screen.find(held) != std::string::npos;
+    }
+    return n;
+  };
+
+  std::unique_ptr<ChildProcess> other = holder();
+  ASSERT_EQ(other->channel().Wait(), 'o');
+  // At the start of a check, after the wait; the check's lines are skipped.
+  EXPECT_FALSE(OTW_RAPORT(f.session(), true));
+  EXPECT_TRUE(f.shell().EverShown("Proszę czekać na dostęp do zbioru \\DANE\\BA2\\RAPMZKTL.DBF"));
+  EXPECT_EQ(told("Nie można zapisać raportu kontrolnego \\DANE\\BA2\\RAPMZKTL.DBF"), 1);
+  EXPECT_TRUE(f.shell().EverShown("Dalsze wiersze tej kontroli nie trafią do raportu."));
+  DOPISZRAP(f.session(), "skipped");
+  EXPECT_EQ(told("Nie można zapisać raportu kontrolnego"), 1);
+  // Printed from the menu: nothing to print, and no question.
+  WYDRAP(f.session());
+  EXPECT_EQ(told("Nie można odczytać raportu kontrolnego \\DANE\\BA2\\RAPMZKTL.DBF"), 1);
+  EXPECT_FALSE(f.shell().EverShown("SKASOWAĆ ZBIÓR RAPORTÓW"));
+  other->channel().Send('x');
+  EXPECT_EQ(other->Join(), 0);
+
+  // Held from the middle of a check on: told at the first line it keeps
+  // out, the rest skipped.
+  ASSERT_TRUE(OTW_RAPORT(f.session()));
+  DOPISZRAP(f.session(), "written");
+  other = holder();
+  ASSERT_EQ(other->channel().Wait(), 'o');
+  DOPISZRAP(f.session(), "during");
+  DOPISZRAP(f.session(), "during, too");
+  EXPECT_EQ(told("Nie można zapisać raportu kontrolnego"), 2);
+  other->channel().Send('x');
+  EXPECT_EQ(other->Join(), 0);
+  EXPECT_EQ(ReportLines(f), (std::vector<std::string>{"before", "written"}));
+}
+
+// A report that cannot be made, written or erased for a reason of the
+// system's gives that reason, not another station.
+TEST(CheckReportTest, AReportThatCannotBeWrittenSaysWhy) {
+  DataFixture f;
+  {
+    data::testing::ReadOnly locked(f.File("05_BA2", ""));
+    ASSERT_TRUE(locked.ok());
+    data::testing::WithoutOverride rights;
+    if (!rights.ok()) GTEST_SKIP() << "root's power over file rights cannot be set aside here";
+    // Cannot be made in a read-only directory.
+    EXPECT_FALSE(OTW_RAPORT(f.session()));
+    EXPECT_TRUE(f.shell().EverShown("Nie można zapisać raportu kontrolnego \\DANE\\BA2\\RAPMZKTL.DBF"));
+    EXPECT_TRUE(f.shell().EverShown("13 DOS(Permission denied)"));
+  }
+  // Made, but the directory turns read-only before the erase.
+  ASSERT_TRUE(OTW_RAPORT(f.session()));
+  DOPISZRAP(f.session(), "kept");
+  {
+    f.shell().Keys("{Esc}{Enter}");  // no print; SKASOWAĆ ZBIÓR RAPORTÓW
+    data::testing::ReadOnly locked(f.File("05_BA2", ""));
+    data::testing::WithoutOverride rights;
+    WYDRAP(f.session());
+  }
+  EXPECT_TRUE(f.shell().EverShown("Nie można skasować raportu kontrolnego \\DANE\\BA2\\RAPMZKTL.DBF"));
+  EXPECT_FALSE(f.shell().EverShown("w użyciu"));
+  EXPECT_EQ(ReportLines(f), (std::vector<std::string>{"kept"}));
 }
 
 // The report printed and erased: the next single check starts a new, empty
@@ -150,6 +325,12 @@ TEST(CheckReportTest, ListCallbacksPrintAndShowTheLines) {
   ASSERT_TRUE(OTW_RAPORT(f.session()));
   const std::string line = "0123456789" + std::string(70, 'x');  // 80 characters
   DOPISZRAP(f.session(), line);
+  // Open in its area under its alias, as a print of it has it.
+  xb::OpenOptions opts;
+  opts.alias = "RAPORT";
+  auto opened = xb::Table::Open(f.File("05_BA2", "RAPMZKTL.DBF"), opts);
+  ASSERT_TRUE(opened.ok()) << opened.status().ToString();
+  f.areas().Put(kReportArea, std::move(*opened));
   xb::Table* t = f.areas().table(kReportArea);
   ASSERT_TRUE(t->GoTop().ok());
 

@@ -71,6 +71,11 @@ struct OutputState {
   // The clock of printed dates and times; unset: the local time now.
   std::function<Moment()> clock;
   PreviewLayout preview;
+  // Whether the lines of the check under way go to the check report
+  // (check_report.h): set when the check has made sure of the report,
+  // cleared when a line could not be written (the operator has been told)
+  // and when the report is erased.
+  bool report_lines = false;
 };
 OutputState& Output(shell::Session& session);
 
