@@ -34,7 +34,9 @@ constexpr size_t kPreviewWidth = 78;
 constexpr std::string_view kCannotWrite = "Nie można zapisać raportu kontrolnego ";
 constexpr std::string_view kCannotRead = "Nie można odczytać raportu kontrolnego ";
 constexpr std::string_view kCannotErase = "Nie można skasować raportu kontrolnego ";
+constexpr std::string_view kCannotEmpty = "Nie można opróżnić raportu kontrolnego ";
 constexpr std::string_view kLinesLost = "Dalsze wiersze tej kontroli nie trafią do raportu.";
+constexpr std::string_view kLinesAfter = "Wiersze tej kontroli zostaną dopisane za dotychczasowymi.";
 
 xb::Table* Report(shell::Session& session) {
   data::WorkAreas& areas = data::Areas(session);
@@ -66,12 +68,10 @@ xb::Status Outside(const ReportFile& f) {
   return xb::Status::Error(xb::GenCode::kOpen, xb::sub::kOpenTable, "Path outside the installation", f.shown);
 }
 
-// The report is held by no station between its uses: each use opens it in
-// its area, made first when missing, and closes it again, so that stations
-// working on one data set add their lines side by side, under the table's
-// append lock.  Shared to add lines or to print, exclusively to empty it.
-// A station that holds it (emptying or erasing it, or an older program
-// keeping it open) is waited for, PRNTF seconds at most.
+// Opens the report in its area, made first when missing: shared to add
+// lines or to print, exclusively to empty it.  A station that holds it the
+// other way (one emptying or erasing it, an older program keeping it
+// exclusively) is waited for, PRNTF seconds at most.
 xb::Status OpenReport(shell::Session& session, const ReportFile& f, xb::ShareMode mode, bool read_only) {
   if (!f.host) return Outside(f);
   xb::OpenOptions opts;
@@ -126,58 +126,80 @@ bool OTW_RAPORT(shell::Session& session, bool clear) {
   data::WorkAreas& areas = data::Areas(session);
   OutputState& out = Output(session);
   out.report_lines = false;
-  (void)areas.Close(kReportArea);
   const ReportFile f = Locate(session);
-  xb::Status st = OpenReport(session, f, clear ? xb::ShareMode::kExclusive : xb::ShareMode::kShared, false);
-  if (st.ok() && clear) st = areas.table(kReportArea)->Zap();
-  const xb::Status closed = areas.Close(kReportArea);
-  if (st.ok()) st = closed;
-  if (!st.ok()) {
-    Tell(session, kCannotWrite, f, st, kLinesLost);
-    return false;
+  // Emptied only with nobody else holding it; this station's own hold goes
+  // first.
+  xb::Status emptied;
+  if (clear) {
+    (void)areas.Close(kReportArea);
+    emptied = OpenReport(session, f, xb::ShareMode::kExclusive, false);
+    if (emptied.ok()) emptied = areas.table(kReportArea)->Zap();
+    const xb::Status closed = areas.Close(kReportArea);
+    if (emptied.ok()) emptied = closed;
   }
+  // Already held for adding lines: kept, so that no moment without a holder
+  // lets another station erase the lines written so far.
+  const xb::Table* held = Report(session);
+  if (!held || held->read_only()) {
+    (void)areas.Close(kReportArea);
+    if (const xb::Status st = OpenReport(session, f, xb::ShareMode::kShared, false); !st.ok()) {
+      Tell(session, kCannotWrite, f, st, kLinesLost);
+      return false;
+    }
+  }
+  // Not emptied (another station holds it, or the system's reason): the
+  // check's lines go after those already there, and the operator knows the
+  // report is not the check's alone.
+  if (!emptied.ok()) Tell(session, kCannotEmpty, f, emptied, kLinesAfter);
+  areas.Select(kReportArea);
   out.report_lines = true;
   return true;
 }
 
 void DOPISZRAP(shell::Session& session, std::string_view text) {
   OutputState& out = Output(session);
-  if (!out.report_lines) return;
+  xb::Table* t = Report(session);
+  if (!out.report_lines || !t) return;
   const std::string line(text.substr(0, std::min(text.size(), kLineWidth)));
   data::WorkAreas& areas = data::Areas(session);
   const int previous = areas.selected();
-  const ReportFile f = Locate(session);
-  xb::Status st = OpenReport(session, f, xb::ShareMode::kShared, false);
-  if (st.ok()) {
-    areas.Select(kReportArea);
-    if (data::ADDREC(session, false, false, &st)) st = areas.table(kReportArea)->Put("POLE", xb::Value::Char(line));
-    // The line reaches the file with the close, before the check goes on.
-    const xb::Status closed = areas.Close(kReportArea);
-    if (st.ok()) st = closed;
+  areas.Select(kReportArea);
+  xb::Status st;
+  if (data::ADDREC(session, false, false, &st)) {
+    st = t->Put("POLE", xb::Value::Char(line));
+    // The record's count went into the header with the append; the line
+    // itself reaches the file with the release of its lock, before the
+    // check goes on.
+    const xb::Status released = t->UnlockRecord(t->RecNo());
+    if (st.ok()) st = released;
   }
   areas.Select(previous);
   if (st.ok()) return;
   // Told once; a wait for every further line would hold the check up.
   out.report_lines = false;
-  Tell(session, kCannotWrite, f, st, kLinesLost);
+  Tell(session, kCannotWrite, Locate(session), st, kLinesLost);
 }
 
 bool WYDRAP1(shell::Session& session) {
   shell::Procedure proc(session, "WYDRAP1", __LINE__);
   data::WorkAreas& areas = data::Areas(session);
   const int previous = areas.selected();
-  const ReportFile f = Locate(session);
-  // A report that cannot be read is not shown; printing whatever table
-  // happens to be selected instead would be worse than nothing.
-  if (const xb::Status st = OpenReport(session, f, xb::ShareMode::kShared, true); !st.ok()) {
-    Tell(session, kCannotRead, f, st);
-    return false;
+  // A report this station does not hold is held only while it is printed.
+  const bool opened_here = !Report(session);
+  if (opened_here) {
+    const ReportFile f = Locate(session);
+    // A report that cannot be read is not shown; printing whatever table
+    // happens to be selected instead would be worse than nothing.
+    if (const xb::Status st = OpenReport(session, f, xb::ShareMode::kShared, true); !st.ok()) {
+      Tell(session, kCannotRead, f, st);
+      return false;
+    }
   }
   areas.Select(kReportArea);
   (void)Report(session)->GoTop();
   session.vars().Private("ZBS", xb::Value::Char("RAP"));
   WYDRUK(session, {}, "WYDRAP");
-  (void)areas.Close(kReportArea);
+  if (opened_here) (void)areas.Close(kReportArea);
   areas.Select(previous);
   return true;
 }
@@ -188,19 +210,17 @@ void WYDRAP(shell::Session& session) {
   if (!WYDRAP1(session)) return;
   const int answer = shell::MYALERT(session, "", {Text("SKASOWAĆ ZBIÓR RAPORTÓW"), Text("NIE KASOWAĆ")});
   if (answer != 1) return;
+  // This station's hold ends here, whether or not the file can go.
   (void)data::Areas(session).Close(kReportArea);
+  Output(session).report_lines = false;
   const ReportFile f = Locate(session);
-  // Not while another station adds a line to it.
+  // Not while another station holds it: its lines would vanish under it.
   xb::Status st = Outside(f);
   if (f.host) {
     st = data::WaitWhileHeld(session, f.shown,
                              [&] { return data::EraseWhenFree(*f.host, false, xb::sub::kOpenTable); });
   }
-  if (!st.ok()) {
-    Tell(session, kCannotErase, f, st);
-    return;
-  }
-  Output(session).report_lines = false;
+  if (!st.ok()) Tell(session, kCannotErase, f, st);
 }
 
 bool OTW_ZBRAP(shell::Session& session, bool clear) {

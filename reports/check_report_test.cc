@@ -1,7 +1,7 @@
 // The check report and the table of stock cards against delivery
 // specifications: appends, emptying, the report shared with other stations
-// (held only while a line is written, printed or emptied), what the
-// operator is told when it cannot be had, and the "RAP" list callbacks.
+// (each holding it through its session), what the operator is told when it
+// cannot be had, and the "RAP" list callbacks.
 #include "reports/check_report.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -18,6 +20,8 @@
 #include "data/work_tables.h"
 #include "reports/output.h"
 #include "reports/wydruk.h"
+#include "xbase/env.h"
+#include "shell/datasets.h"
 
 namespace reports {
 namespace {
@@ -45,17 +49,17 @@ TEST(CheckReportTest, LinesAreAppendedCutTo80AndTheCallersAreaIsSelectedAgain) {
   DOPISZRAP(f.session(), "lost");
   EXPECT_FALSE(std::filesystem::exists(f.File("05_BA2", "RAPMZKTL.DBF")));
 
-  // Opened and made, then let go: no station holds it between its uses.
-  f.areas().Select(7);
+  // Made, opened shared in its area and selected; it stays open.
   ASSERT_TRUE(OTW_RAPORT(f.session()));
   EXPECT_TRUE(std::filesystem::exists(f.File("05_BA2", "RAPMZKTL.DBF")));
-  EXPECT_EQ(f.areas().table(kReportArea), nullptr);
-  EXPECT_EQ(f.areas().selected(), 7);
+  ASSERT_NE(f.areas().table(kReportArea), nullptr);
+  EXPECT_EQ(f.areas().table(kReportArea)->mode(), xb::ShareMode::kShared);
+  EXPECT_EQ(f.areas().selected(), kReportArea);
+  f.areas().Select(7);
   const std::string long_line = std::string(79, 'a') + "bcd";
   DOPISZRAP(f.session(), "first");
   DOPISZRAP(f.session(), long_line);
   EXPECT_EQ(f.areas().selected(), 7);
-  EXPECT_EQ(f.areas().table(kReportArea), nullptr);
   EXPECT_EQ(ReportLines(f), (std::vector<std::string>{"first", std::string(79, 'a') + "b"}));
 
   // Reopening keeps the lines; clearing empties the table in place.
@@ -112,12 +116,12 @@ TEST(CheckReportTest, TheLinesOfAKilledStationAreInTheFile) {
 // each line where it came in.
 TEST(CheckReportTest, TwoStationsAddTheirLinesSideBySide) {
   DataFixture f;
-  ASSERT_TRUE(OTW_RAPORT(f.session()));
-  DOPISZRAP(f.session(), "from station one");
   const std::string root = f.root();
+  // Started before this station opens the report (so it has a file and
+  // locks of its own, as a station has).
   ChildProcess other([root](Channel& ch) {
     Station station(root);
-    if (!OTW_RAPORT(station.session())) return 1;
+    if (ch.Wait() != 'g' || !OTW_RAPORT(station.session())) return 1;
     DOPISZRAP(station.session(), "from station two");
     ch.Send('a');
     if (ch.Wait() != 'n') return 2;
@@ -125,6 +129,9 @@ TEST(CheckReportTest, TwoStationsAddTheirLinesSideBySide) {
     ch.Send(station.shell().waits().empty() ? 'a' : 't');
     return 0;
   });
+  ASSERT_TRUE(OTW_RAPORT(f.session()));
+  DOPISZRAP(f.session(), "from station one");
+  other.channel().Send('g');
   ASSERT_EQ(other.channel().Wait(), 'a');
   DOPISZRAP(f.session(), "one again");
   other.channel().Send('n');
@@ -135,11 +142,73 @@ TEST(CheckReportTest, TwoStationsAddTheirLinesSideBySide) {
             (std::vector<std::string>{"from station one", "from station two", "one again", "two again"}));
 }
 
+// A station holds the report through its session: another station's start
+// of work, its new report and its erase from the menu leave the first
+// station's lines where they are (the start in silence, as for any file in
+// use; the others telling why), and the first station goes on writing.
+TEST(CheckReportTest, AReportAStationIsFillingIsNeitherErasedNorEmptiedByAnother) {
+  const std::string held = "Zbiór w użyciu z innego stanowiska.";
+  DataFixture f;
+  const std::string root = f.root();
+  ChildProcess filling([root](Channel& ch) {
+    Station station(root);
+    if (!OTW_RAPORT(station.session(), true)) return 1;
+    DOPISZRAP(station.session(), "*Kontrola");
+    DOPISZRAP(station.session(), "znaleziono 2");
+    ch.Send('w');
+    if (ch.Wait() != 'n') return 2;
+    DOPISZRAP(station.session(), "*Koniec kontroli");
+    ch.Send(station.shell().waits().empty() ? 'd' : 't');
+    return ch.Wait() == 'x' ? 0 : 3;
+  });
+  ASSERT_EQ(filling.channel().Wait(), 'w');
+
+  // This station starts work on the data set: the real start, with the
+  // data set's directories of the fixture.
+  shell::ConnectDataSets(f.session());
+  f.session().hooks().drive_path = f.session().hooks().directory_path = [](std::string_view key) {
+    const auto it = data::testing::DataSetDirs().find(std::string(key));
+    return it == data::testing::DataSetDirs().end() ? std::string() : it->second;
+  };
+  const std::string work = f.File("05_BA2", "ROBKK.DBF");
+  data::testing::MakeTable(work, {{"POLE", 'C', 10, 0}});
+  f.session().hooks().data_set_ready(f.session());
+  EXPECT_FALSE(std::filesystem::exists(work)) << "nobody holds the old work table";
+  EXPECT_TRUE(f.shell().waits().empty()) << "skipped in silence";
+  EXPECT_EQ(ReportLines(f), (std::vector<std::string>{"*Kontrola", "znaleziono 2"}));
+
+  // A composite check here: the report cannot be emptied, its lines go on
+  // after the other station's.
+  ASSERT_TRUE(OTW_RAPORT(f.session(), true));
+  const std::string cannot_empty = "Nie można opróżnić raportu kontrolnego \\DANE\\BA2\\RAPMZKTL.DBF";
+  EXPECT_TRUE(f.shell().EverShown(cannot_empty));
+  EXPECT_TRUE(f.shell().EverShown(held));
+  DOPISZRAP(f.session(), "*Kontrola spójności zbiorów");
+  filling.channel().Send('n');
+  EXPECT_EQ(filling.channel().Wait(), 'd') << "the filling station was told something";
+
+  // Erased from the menu here: told, and the report stays whole.
+  f.shell().Keys("{Esc}{Enter}");  // no print; SKASOWAĆ ZBIÓR RAPORTÓW
+  WYDRAP(f.session());
+  EXPECT_TRUE(f.shell().EverShown("Nie można skasować raportu kontrolnego \\DANE\\BA2\\RAPMZKTL.DBF"));
+  EXPECT_EQ(ReportLines(f), (std::vector<std::string>{"*Kontrola", "znaleziono 2", "*Kontrola spójności zbiorów",
+                                                      "*Koniec kontroli"}));
+  filling.channel().Send('x');
+  EXPECT_EQ(filling.Join(), 0);
+
+  // Nobody holds it now: the next start of work erases it.
+  f.session().hooks().data_set_ready(f.session());
+  EXPECT_FALSE(std::filesystem::exists(f.File("05_BA2", "RAPMZKTL.DBF")));
+}
+
 // Two stations writing lines at the same moment: every line of both is
 // there once, in each station's order, and the table is sound.
 TEST(CheckReportTest, LinesWrittenAtOnceByTwoStationsAreAllKept) {
   DataFixture f;
   ASSERT_TRUE(OTW_RAPORT(f.session(), true));
+  // Let go before the stations start: a process started from this one
+  // would share its open file, and with it its locks.
+  ASSERT_TRUE(f.areas().Close(kReportArea).ok());
   constexpr int kLines = 150;
   const std::string root = f.root();
   auto writer = [root](char name) {
@@ -183,8 +252,11 @@ TEST(CheckReportTest, AReportAnotherStationHoldsIsToldAbout) {
   DataFixture f;  // every question answered with Esc
   const std::string path = f.File("05_BA2", "RAPMZKTL.DBF");
   data::testing::MakeTable(path, {{"POLE", 'C', 80, 0}}, {{{"POLE", C("before")}}});
+  // Started before this station opens the report, so that it has a file
+  // and locks of its own; it takes the report when told to.
   auto holder = [path] {
     return std::make_unique<ChildProcess>([path](Channel& ch) {
+      if (ch.Wait() != 'g') return 1;
       xb::OpenOptions opts;
       opts.mode = xb::ShareMode::kExclusive;
       auto t = xb::Table::Open(path, opts);
@@ -204,6 +276,7 @@ TEST(CheckReportTest, AReportAnotherStationHoldsIsToldAbout) {
   };
 
   std::unique_ptr<ChildProcess> other = holder();
+  other->channel().Send('g');
   ASSERT_EQ(other->channel().Wait(), 'o');
   // At the start of a check, after the wait; the check's lines are skipped.
   EXPECT_FALSE(OTW_RAPORT(f.session(), true));
@@ -219,18 +292,18 @@ TEST(CheckReportTest, AReportAnotherStationHoldsIsToldAbout) {
   other->channel().Send('x');
   EXPECT_EQ(other->Join(), 0);
 
-  // Held from the middle of a check on: told at the first line it keeps
-  // out, the rest skipped.
+  // Once this station holds it, nobody takes it away in the middle of a
+  // check.
+  other = holder();
   ASSERT_TRUE(OTW_RAPORT(f.session()));
   DOPISZRAP(f.session(), "written");
-  other = holder();
-  ASSERT_EQ(other->channel().Wait(), 'o');
+  other->channel().Send('g');
+  EXPECT_EQ(other->channel().Wait(), 'f');
   DOPISZRAP(f.session(), "during");
-  DOPISZRAP(f.session(), "during, too");
-  EXPECT_EQ(told("Nie można zapisać raportu kontrolnego"), 2);
   other->channel().Send('x');
   EXPECT_EQ(other->Join(), 0);
-  EXPECT_EQ(ReportLines(f), (std::vector<std::string>{"before", "written"}));
+  EXPECT_EQ(told("Nie można zapisać raportu kontrolnego"), 1);
+  EXPECT_EQ(ReportLines(f), (std::vector<std::string>{"before", "written", "during"}));
 }
 
 // A report that cannot be made, written or erased for a reason of the
@@ -259,6 +332,33 @@ TEST(CheckReportTest, AReportThatCannotBeWrittenSaysWhy) {
   EXPECT_TRUE(f.shell().EverShown("Nie można skasować raportu kontrolnego \\DANE\\BA2\\RAPMZKTL.DBF"));
   EXPECT_FALSE(f.shell().EverShown("w użyciu"));
   EXPECT_EQ(ReportLines(f), (std::vector<std::string>{"kept"}));
+}
+
+// A line that cannot be written (a full disk here) is told once, with the
+// system's reason, and the check's further lines are skipped; the next
+// check writes again.
+TEST(CheckReportTest, ALineThatCannotBeWrittenIsToldOnceAndTheRestSkipped) {
+  DataFixture f;
+  ASSERT_TRUE(OTW_RAPORT(f.session()));
+  DOPISZRAP(f.session(), "kept");
+  // The line's own bytes, after the record and the count of the append.
+  xb::env::ArmFault({xb::env::Call::kWrite, 3, ENOSPC, "RAPMZKTL"});
+  DOPISZRAP(f.session(), "lost");
+  xb::env::DisarmFault();
+  DOPISZRAP(f.session(), "skipped");
+  int told = 0;
+  for (const console::Screen& s : f.shell().waits()) {
+    const std::string screen = f.shell().ScreenText(s);
+    told += screen.find("Nie można zapisać raportu kontrolnego \\DANE\\BA2\\RAPMZKTL.DBF") != std::string::npos &&
+            screen.find("No space left on device") != std::string::npos;
+  }
+  EXPECT_EQ(told, 1);
+  ASSERT_TRUE(OTW_RAPORT(f.session()));
+  DOPISZRAP(f.session(), "next check");
+  const std::vector<std::string> lines = ReportLines(f);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "skipped"), 0);
+  EXPECT_EQ(lines.front(), "kept");
+  EXPECT_EQ(lines.back(), "next check");
 }
 
 // The report printed and erased: the next single check starts a new, empty
@@ -325,13 +425,9 @@ TEST(CheckReportTest, ListCallbacksPrintAndShowTheLines) {
   ASSERT_TRUE(OTW_RAPORT(f.session()));
   const std::string line = "0123456789" + std::string(70, 'x');  // 80 characters
   DOPISZRAP(f.session(), line);
-  // Open in its area under its alias, as a print of it has it.
-  xb::OpenOptions opts;
-  opts.alias = "RAPORT";
-  auto opened = xb::Table::Open(f.File("05_BA2", "RAPMZKTL.DBF"), opts);
-  ASSERT_TRUE(opened.ok()) << opened.status().ToString();
-  f.areas().Put(kReportArea, std::move(*opened));
+  // Open in its area under its alias after the check, as a print has it.
   xb::Table* t = f.areas().table(kReportArea);
+  ASSERT_NE(t, nullptr);
   ASSERT_TRUE(t->GoTop().ok());
 
   // A print line goes to column 0 of line LW, which moves on.
