@@ -39,6 +39,7 @@
 #include "tools/xbtool.h"
 #include "xbase/dates.h"
 #include "xbase/ntx.h"
+#include "xbase/numfmt.h"
 #include "xbase/os_file.h"
 
 namespace xbtool {
@@ -159,30 +160,13 @@ class MemoFile {
 // Empty when the numeric field text is well formed.  Sets *overflow for a
 // field of asterisks.
 std::string CheckNumber(std::string_view s, bool* overflow) {
-  *overflow = false;
-  size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  if (i == s.size()) return {};  // blank reads as 0
-  if (s.find_first_not_of('*') == std::string_view::npos) {
-    *overflow = true;
-    return {};
+  const xb::NumberText text = xb::CheckNumberText(s);
+  *overflow = text == xb::NumberText::kOverflow;
+  switch (text) {
+    case xb::NumberText::kNotANumber: return "not a number";
+    case xb::NumberText::kSpaceInside: return "space inside the number";
+    default: return {};
   }
-  if (s[i] == '-') ++i;
-  size_t digits = 0, points = 0;
-  for (; i < s.size() && s[i] != ' '; ++i) {
-    if (s[i] >= '0' && s[i] <= '9') {
-      ++digits;
-    } else if (s[i] == '.' && points == 0) {
-      ++points;
-    } else {
-      return "not a number";
-    }
-  }
-  if (digits == 0) return "not a number";
-  for (; i < s.size(); ++i) {
-    if (s[i] != ' ') return "space inside the number";
-  }
-  return {};
 }
 
 bool CheckMemoPointer(std::string_view s, uint64_t* block, std::string* why) {

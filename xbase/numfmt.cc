@@ -199,6 +199,29 @@ double ParseNumber(std::string_view s) {
   return negative ? -r : r;
 }
 
+NumberText CheckNumberText(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  if (i == s.size()) return NumberText::kNumber;
+  if (s.find_first_not_of('*') == std::string_view::npos) return NumberText::kOverflow;
+  if (s[i] == '-') ++i;
+  size_t digits = 0, points = 0;
+  for (; i < s.size() && s[i] != ' '; ++i) {
+    if (s[i] >= '0' && s[i] <= '9') {
+      ++digits;
+    } else if (s[i] == '.' && points == 0) {
+      ++points;
+    } else {
+      return NumberText::kNotANumber;
+    }
+  }
+  if (digits == 0) return NumberText::kNotANumber;
+  for (; i < s.size(); ++i) {
+    if (s[i] != ' ') return NumberText::kSpaceInside;
+  }
+  return NumberText::kNumber;
+}
+
 double RoundDecimal(double v, int dec) {
   if (!std::isfinite(v) || v == 0) return v;
   if (dec < 0) {

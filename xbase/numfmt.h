@@ -26,6 +26,19 @@ bool FormatNumber(double v, int width, int dec, char* out);
 // '-' read as 0.
 double ParseNumber(std::string_view field);
 
+// The strict look at the text of an N field, for readers that must not
+// take damaged text for some other number the way ParseNumber does
+// ("-1.5e3" would be -1.5, "- 7.000" 0).  A number is: blanks, an optional
+// '-', digits with at most one '.' among them (at least one digit), blanks.
+// A blank field is the number 0.
+enum class NumberText {
+  kNumber,
+  kOverflow,     // all '*': a value that did not fit was stored
+  kNotANumber,   // a character that no number has, or no digit at all
+  kSpaceInside,  // a blank between the digits
+};
+NumberText CheckNumberText(std::string_view field);
+
 // ROUND(): `v` rounded half away from zero at `dec` decimal places by the
 // same decimal reading as FormatNumber (ROUND(1.005, 2) is 1.01).  A negative
 // `dec` rounds to tens, hundreds...

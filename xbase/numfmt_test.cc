@@ -128,6 +128,25 @@ TEST(ParseNumber, TolerantRead) {
   EXPECT_FALSE(std::signbit(ParseNumber("-0.00")));
 }
 
+// The strict look accepts exactly the texts that are numbers; everything
+// ParseNumber reads as some other number (or 0) is told apart.
+TEST(CheckNumberText, TellsNumbersFromDamage) {
+  struct Case {
+    const char* text;
+    NumberText want;
+  };
+  const Case cases[] = {
+      {"   12.50", NumberText::kNumber},      {"  -0.0001", NumberText::kNumber}, {"5.", NumberText::kNumber},
+      {".5", NumberText::kNumber},           {"12  ", NumberText::kNumber},      {"        ", NumberText::kNumber},
+      {"", NumberText::kNumber},             {"********", NumberText::kOverflow}, {"  -1.5e3", NumberText::kNotANumber},
+      {"  -7,000", NumberText::kNotANumber}, {" - 7.000", NumberText::kNotANumber},
+      {"-   5.000", NumberText::kNotANumber}, {"   -", NumberText::kNotANumber},   {" .", NumberText::kNotANumber},
+      {"+5", NumberText::kNotANumber},       {"1.2.3", NumberText::kNotANumber}, {"12a4", NumberText::kNotANumber},
+      {"**12", NumberText::kNotANumber},     {"12 34", NumberText::kSpaceInside}, {"-1 .5", NumberText::kSpaceInside},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CheckNumberText(c.text), c.want) << '"' << c.text << '"';
+}
+
 // What the formatter writes reads back as the rounded value, exactly as
 // strtod would read it.
 TEST(ParseNumber, ReadsBackFieldText) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "xbase/expr.h"
+#include "xbase/numfmt.h"
 #include "xbase/os_file.h"
 #include "xbase/status.h"
 #include "xbase/value.h"
@@ -116,6 +117,11 @@ class Table {
   // Fast paths for scans: the number in an N field read in place (0 for
   // other types), and a field's bytes as stored (valid until the next move).
   double GetNumber(int field) const;
+  // The strict read for checks, which must not take a damaged number for
+  // another one: *value is the number when the N field's text is one (a
+  // blank field is 0), else 0 and the fault is returned (CheckNumberText).
+  // Other types are not numbers.
+  NumberText ReadNumber(int field, double* value) const;
   std::string_view FieldBytes(int field) const;
   std::string_view RawRecord() const;  // deletion flag + fields; valid until the next move
   // Writing: type mismatch fails (1020); a number too wide for its field

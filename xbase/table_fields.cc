@@ -64,6 +64,17 @@ double Table::GetNumber(int field) const {
   return impl_->GetNumber(field);
 }
 
+NumberText Table::ReadNumber(int field, double* value) const {
+  *value = 0;
+  if (field < 0 || static_cast<size_t>(field) >= impl_->hdr.fields.size()) return NumberText::kNotANumber;
+  const FieldDef& f = impl_->hdr.fields[static_cast<size_t>(field)];
+  if (!IsNumeric(f.type)) return NumberText::kNotANumber;
+  const std::string_view raw(impl_->rec + f.offset, f.len);
+  const NumberText text = CheckNumberText(raw);
+  if (text == NumberText::kNumber) *value = ParseNumber(raw);
+  return text;
+}
+
 std::string_view Table::FieldBytes(int field) const {
   if (field < 0 || static_cast<size_t>(field) >= impl_->hdr.fields.size()) return {};
   const FieldDef& f = impl_->hdr.fields[static_cast<size_t>(field)];

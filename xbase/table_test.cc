@@ -194,9 +194,19 @@ TEST_F(TableTest, NumericWritesRoundOrOverflow) {
     EXPECT_EQ(t->Put(c.field, Value::Num(c.v)).sub_code(), c.sub_code) << c.v;
     EXPECT_EQ(t->FieldBytes(c.field), c.bytes) << c.v;
   }
-  // An overflowed field reads as 0, as other programs read asterisks.
+  // An overflowed field reads as 0, as other programs read asterisks; the
+  // strict read says the number is not there.
   ASSERT_TRUE(t->Skip(0).ok());
   EXPECT_EQ(t->Get(2).num(), 0);
+  double v = 1;
+  EXPECT_EQ(t->ReadNumber(2, &v), NumberText::kOverflow);
+  EXPECT_EQ(v, 0);
+  ASSERT_TRUE(t->Put(0, Value::Num(-12.5)).ok());
+  EXPECT_EQ(t->ReadNumber(0, &v), NumberText::kNumber);
+  EXPECT_DOUBLE_EQ(v, -12.5);
+  ASSERT_TRUE(t->PutRaw(0, "  -1.5e3").ok());
+  EXPECT_DOUBLE_EQ(t->GetNumber(0), -1.5) << "the lenient read stays as other programs read";
+  EXPECT_EQ(t->ReadNumber(0, &v), NumberText::kNotANumber);
 }
 
 TEST_F(TableTest, WrongTypesAreRefused) {
