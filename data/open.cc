@@ -95,8 +95,9 @@ xb::Result<std::unique_ptr<xb::Table>> OpenShared(shell::Session& s, const std::
 // One call of DBFOPEN.
 class Opener {
  public:
-  Opener(shell::Session& s, const Entry& e, Mode m)
-      : s_(s), e_(e), m_(m), areas_(Areas(s)), area_(e.id), full_(FullName(e)), alias_(AliasOf(e)) {}
+  Opener(shell::Session& s, const Entry& e, Mode m, xb::Status* failure)
+      : s_(s), e_(e), m_(m), failure_(failure), areas_(Areas(s)), area_(e.id), full_(FullName(e)),
+        alias_(AliasOf(e)) {}
 
   bool Run();
 
@@ -112,6 +113,7 @@ class Opener {
   shell::Session& s_;
   const Entry& e_;
   Mode m_;
+  xb::Status* failure_;
   WorkAreas& areas_;
   int area_;
   std::string full_, alias_, host_;
@@ -122,10 +124,8 @@ class Opener {
 
 bool Opener::Fail(const std::string& text, const xb::Status& error) {
   (void)areas_.Close(area_);
-  if (!error.ok() && !m_.E) {
-    const xb::ErrorInfo& e = error.info();
-    shell::MYALERT(s_, text + e.description + OsPart(e), {Text("   Naciśnij ENTER lub ESC   ")});
-  }
+  if (failure_) *failure_ = error;
+  if (!error.ok() && !m_.E) shell::MYALERT(s_, text + ReasonText(error), {Text("   Naciśnij ENTER lub ESC   ")});
   if (s_.vars().Exists("BLAD")) s_.vars().Set("BLAD", xb::Value::Num(1));
   shell::RSCREEN(s_, &bottom_);
   return false;
@@ -235,7 +235,10 @@ bool Opener::Run() {
   if (!m_.L) {
     const std::string dir = xb::cp852::Upper(DirectoryOf(e_));
     while (!ISPATHFREE(s_, dir)) {
-      if (m_.E) return Fail({});
+      if (m_.E) {
+        return Fail({}, xb::Status::Error(xb::GenCode::kOpen, xb::sub::kOpenTable,
+                                          Text("Katalog zablokowany przez inne stanowisko"), dir, "open"));
+      }
       const int c = shell::MYALERT(s_, Text("Brak dostępu do katalogu zbioru: ") + full_, {Text("Powtórz"), "Przerwij"});
       if (c != 1) return Fail({});
     }
@@ -305,6 +308,11 @@ std::optional<std::string> HostPath(shell::Session& session, std::string_view na
 std::string OsPart(const xb::ErrorInfo& e) {
   if (e.os_code == 0) return {};
   return " " + std::to_string(e.os_code) + " DOS(" + e.os_description + ")";
+}
+
+std::string ReasonText(const xb::Status& failure) {
+  if (failure.ok()) return {};
+  return failure.info().description + OsPart(failure.info());
 }
 
 double WaitSeconds(shell::Session& session, std::string_view variable) {
@@ -378,12 +386,17 @@ Entry& VELTPREPARE(shell::Session& session, Entry& entry, std::string_view alias
 }
 
 bool DBFOPEN(shell::Session& session, const std::optional<Entry>& entry, std::string_view mode) {
+  return DBFOPEN(session, entry, mode, nullptr);
+}
+
+bool DBFOPEN(shell::Session& session, const std::optional<Entry>& entry, std::string_view mode, xb::Status* failure) {
   const Mode m = ParseMode(mode);
   if (!entry) {
+    if (failure) *failure = xb::Status::Error(xb::GenCode::kOpen, xb::sub::kOpenTable, "Unknown table");
     if (!m.E) shell::MYALERT(session, Text("Próba otwarcia nieznanego zbioru !"), {Text("Naciśnij ENTER lub ESC")});
     return false;
   }
-  Opener opener(session, *entry, m);
+  Opener opener(session, *entry, m, failure);
   return opener.Run();
 }
 

@@ -27,6 +27,7 @@
 #include "data/dictionary.h"
 #include "xbase/os_file.h"
 #include "xbase/table.h"
+#include "xbase/status.h"
 
 namespace shell {
 class Session;
@@ -50,6 +51,9 @@ Entry& VELTPREPARE(shell::Session& session, Entry& entry, std::string_view alias
 // table is the selected area, in its first order, at its first record.
 // On failure the area is closed and the failure shown (unless E).
 bool DBFOPEN(shell::Session& session, const std::optional<Entry>& entry, std::string_view mode = {});
+// The same, and on failure *failure says why (also when the mode is
+// silent); it stays OK when the operator gave up.
+bool DBFOPEN(shell::Session& session, const std::optional<Entry>& entry, std::string_view mode, xb::Status* failure);
 // Opens each entry in turn; stops at the first failure.
 bool DBFOPENALL(shell::Session& session, const std::vector<Entry>& entries, std::string_view mode);
 
@@ -105,6 +109,9 @@ std::optional<std::string> HostPath(shell::Session& session, std::string_view na
 // The system's part of an error message: " " + code + " DOS(" + text + ")",
 // or nothing when the error has no system code.
 std::string OsPart(const xb::ErrorInfo& e);
+// A failure's reason as the module's messages give it: the description,
+// then the system's code and text when there is one.
+std::string ReasonText(const xb::Status& failure);
 // PRNTF / PRNTR in seconds, 5 when the variable is missing.
 double WaitSeconds(shell::Session& session, std::string_view variable);
 // Runs `attempt` again while another station holds the file (a sharing

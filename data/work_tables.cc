@@ -4,9 +4,12 @@
 
 #include <cerrno>
 
+#include "console/text.h"
 #include "data/file_ops.h"
 #include "data/open.h"
 #include "data/work_areas.h"
+#include "shell/alert.h"
+#include "xbase/cp852.h"
 #include "xbase/env.h"
 #include "xbase/os_file.h"
 
@@ -19,6 +22,40 @@ const xb::FieldDef* OpenField(shell::Session& session, int area, std::string_vie
   if (!t) return nullptr;
   const int i = t->FieldIndex(field);
   return i < 0 ? nullptr : &t->fields()[static_cast<size_t>(i)];
+}
+
+std::string WorkFileName(shell::Session& session, std::string_view file) {
+  return DrivePath(session, "05_BA2") + std::string(file);
+}
+
+xb::Status EraseWork(shell::Session& session, std::string_view alias, std::string_view file) {
+  const std::string name = WorkFileName(session, file);
+  const std::optional<std::string> path = HostPath(session, name);
+  if (!path) {
+    return xb::Status::Error(xb::GenCode::kCreate, xb::sub::kCreateTable, "Path outside the installation", name);
+  }
+  if (!xb::FileExistsCi(*path)) return xb::Status::Ok();
+  VELTCLOSE(session, alias);
+  return EraseWhenFree(*path, false, xb::sub::kOpenTable);
+}
+
+xb::Status OpenWork(shell::Session& session, int area, std::string_view alias, std::string_view file,
+                    std::vector<FieldSpec> fields) {
+  BuiltEntry work;
+  work.alias = std::string(alias);
+  work.directory = DrivePath(session, "05_BA2");
+  work.file = std::string(file);
+  work.fields = std::move(fields);
+  // A few work tables live in areas of the dictionary's range; the entry is
+  // the caller's all the same.
+  std::optional<Entry> entry = VELTFILE(session, kLastDictionaryId + 1, work);
+  if (entry) entry->id = area;
+  xb::Status failure;
+  if (DBFOPEN(session, entry, "AXE", &failure)) return xb::Status::Ok();
+  if (failure.ok()) {
+    failure = xb::Status::Error(xb::GenCode::kCreate, xb::sub::kCreateTable, "Create error", std::string(file));
+  }
+  return failure;
 }
 
 }  // namespace
@@ -65,25 +102,22 @@ xb::Status MakeTableUnlessThere(const std::string& path, const std::vector<xb::F
 }
 
 bool EraseWorkTable(shell::Session& session, std::string_view alias, std::string_view file) {
-  const std::optional<std::string> path = HostPath(session, DrivePath(session, "05_BA2") + std::string(file));
-  if (!path) return false;
-  if (!xb::FileExistsCi(*path)) return true;
-  VELTCLOSE(session, alias);
-  return EraseUnlessInUse(*path);
+  return EraseWork(session, alias, file).ok();
 }
 
 bool OpenWorkTable(shell::Session& session, int area, std::string_view alias, std::string_view file,
                    std::vector<FieldSpec> fields) {
-  BuiltEntry work;
-  work.alias = std::string(alias);
-  work.directory = DrivePath(session, "05_BA2");
-  work.file = std::string(file);
-  work.fields = std::move(fields);
-  // A few work tables live in areas of the dictionary's range; the entry is
-  // the caller's all the same.
-  std::optional<Entry> entry = VELTFILE(session, kLastDictionaryId + 1, work);
-  if (entry) entry->id = area;
-  return DBFOPEN(session, entry, "AXE");
+  return OpenWork(session, area, alias, file, std::move(fields)).ok();
+}
+
+bool MakeWorkTable(shell::Session& session, int area, std::string_view alias, std::string_view file,
+                   std::vector<FieldSpec> fields) {
+  xb::Status st = EraseWork(session, alias, file);
+  if (st.ok()) st = OpenWork(session, area, alias, file, std::move(fields));
+  if (st.ok()) return true;
+  shell::MYALERT(session, console::Text("Nie można utworzyć zbioru roboczego ") +
+                              xb::cp852::Upper(WorkFileName(session, file)) + ";" + ReasonText(st));
+  return false;
 }
 
 }  // namespace data

@@ -50,4 +50,12 @@ bool EraseWorkTable(shell::Session& session, std::string_view alias, std::string
 bool OpenWorkTable(shell::Session& session, int area, std::string_view alias, std::string_view file,
                    std::vector<FieldSpec> fields);
 
+// The start of a check's work: the work table `file` made anew, erased
+// (EraseWorkTable) and opened (OpenWorkTable).  When that cannot be done
+// the operator is told why, with the system's reason, and the result is
+// false: a check must not run into a table it could not empty, nor end
+// without a word as if it had found nothing.
+bool MakeWorkTable(shell::Session& session, int area, std::string_view alias, std::string_view file,
+                   std::vector<FieldSpec> fields);
+
 }  // namespace data

@@ -31,8 +31,6 @@ bool OTW_ZBIORY(shell::Session& session) {
     }
   }
 
-  EraseWorkTable(session, "ROB", "robspr.dbf");
-
   scr.Write(24, 5, console::Text("Proszę czekać-tworzenie zbioru roboczego"), attr);
   std::vector<FieldSpec> fields = {
       WorkField("MAGAZYN", 'C', OpenFieldWidth(session, kKm, "MAGAZYN")),
@@ -44,7 +42,7 @@ bool OTW_ZBIORY(shell::Session& session) {
       WorkField("OPIS", 'C', 10),
       WorkField("NREK", 'N', 10),
   };
-  if (!OpenWorkTable(session, kWorkArea, "ROB", "ROBSPR.DBF", std::move(fields))) {
+  if (!MakeWorkTable(session, kWorkArea, "ROB", "ROBSPR.DBF", std::move(fields))) {
     DBCLOSEANY(session);
     return false;
   }
