@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "checks/table_pass.h"
 #include "console/text.h"
 #include "data/locking.h"
 #include "data/open.h"
@@ -121,9 +123,8 @@ int WYDR(shell::Session& s) {
 }
 
 // The scan: every record of the checked table in its first order; the
-// negative stocks on the screen and in the findings.  False when the
-// operator stopped it.
-bool Scan(shell::Session& s, int checked, int width) {
+// negative stocks on the screen and in the findings.
+PassEnd Scan(shell::Session& s, int checked, const std::string& name, int width) {
   data::WorkAreas& areas = data::Areas(s);
   xb::Table* table = areas.table(checked);
   xb::Table* findings = areas.table(kWorkArea);
@@ -132,13 +133,13 @@ bool Scan(shell::Session& s, int checked, int width) {
   const int warehouse_field = table->FieldIndex("MAGAZYN");
   const int item_field = table->FieldIndex("SWW");
   const int quantity_field = table->FieldIndex("STANAKT");
-  if (warehouse_field < 0 || item_field < 0 || quantity_field < 0) return true;
+  if (warehouse_field < 0 || item_field < 0 || quantity_field < 0) return PassEnd::kComplete;
   const int item_col = kProgressCol + static_cast<int>(table->fields()[static_cast<size_t>(warehouse_field)].len) + 3;
 
   util::PassKeys keys(s.console());
+  TablePass pass(s, *table, name);
   int row = kFirstRow - 1;
-  (void)table->GoTop();
-  while (!table->Eof()) {
+  for (bool more = pass.First(); more; more = pass.Next()) {
     const std::string_view warehouse = table->FieldBytes(warehouse_field);
     const std::string_view item = table->FieldBytes(item_field);
     // The bottom row is only drawn into the screen's cells here; the
@@ -147,28 +148,27 @@ bool Scan(shell::Session& s, int checked, int width) {
     scr.Write(kProgressRow, item_col - 3, "   ", attr);
     scr.Write(kProgressRow, item_col, item, attr);
 
-    const double quantity = table->GetNumber(quantity_field);
-    if (quantity < 0) {
+    const std::optional<double> quantity = pass.Number(quantity_field);
+    if (quantity && *quantity < 0) {
       if (row < kLastRow) {
         ++row;
       } else {
         scr.Scroll(kScrollTop, 1, kLastRow, 77, 1, attr);
       }
       const uint32_t record_no = table->RecNo();
-      ShowFinding(s, row, width, warehouse, item, quantity, record_no);
+      ShowFinding(s, row, width, warehouse, item, *quantity, record_no);
       areas.Select(kWorkArea);
       if (data::ADDREC(s)) {
         (void)findings->Put("MAGAZYN", xb::Value::Char(std::string(warehouse)));
         (void)findings->Put("SWW", xb::Value::Char(std::string(item)));
-        (void)findings->Put("STANAKT", xb::Value::Num(quantity));
+        (void)findings->Put("STANAKT", xb::Value::Num(*quantity));
         (void)findings->Put("NREK", xb::Value::Num(record_no));
       }
       areas.Select(checked);
     }
-    if (keys.Stop()) return false;
-    if (!table->Skip(1).ok()) break;
+    if (keys.Stop()) break;
   }
-  return true;
+  return pass.Finish();
 }
 
 }  // namespace
@@ -182,10 +182,6 @@ void KONTR_UJ2(shell::Session& s) {
   const std::string name = choice == 2 ? "KMP" : "KM";
   if (choice == 0 || !data::VELTOPEN(s, checked)) return;
   s.vars().Private(kCheckedVar, xb::Value::Char(name));
-  reports::DOPISZRAP(s, "Data:" + xb::Dtoc(xb::Today(), xb::GetSettings()) +
-                            console::Text(" Kontrola stanów ujemnych w ") + name);
-
-  data::EraseWorkTable(s, "ROBKK", "robkk.dbf");
 
   console::Screen& scr = s.screen();
   const console::Attr attr = s.Std(shell::C_S);
@@ -197,7 +193,7 @@ void KONTR_UJ2(shell::Session& s) {
   // The findings keep the quantity as exactly as the installation does: a
   // stock of -0.0001 must not come out of the list as zero.
   const int decimals = std::max(3, data::OpenFieldDecimals(s, checked, "STANAKT"));
-  if (!data::OpenWorkTable(s, kWorkArea, "ROBKK", "ROBKK.DBF",
+  if (!data::MakeWorkTable(s, kWorkArea, "ROBKK", "ROBKK.DBF",
                            {
                                data::WorkField("MAGAZYN", 'C', data::OpenFieldWidth(s, checked, "MAGAZYN")),
                                data::WorkField("SWW", 'C', width),
@@ -207,6 +203,9 @@ void KONTR_UJ2(shell::Session& s) {
     data::DBCLOSEANY(s);
     return;
   }
+  // Only a check that can run has a date in the report.
+  reports::DOPISZRAP(s, "Data:" + xb::Dtoc(xb::Today(), xb::GetSettings()) +
+                            console::Text(" Kontrola stanów ujemnych w ") + name);
   scr.Clear(15, 1, 15, 78, attr);
 
   data::WorkAreas& areas = data::Areas(s);
@@ -218,7 +217,14 @@ void KONTR_UJ2(shell::Session& s) {
                 console::Text("Ilość") + "    Nr rek.",
             attr);
   scr.Write(kProgressRow, 1, "Kontrolowana pozycja: ", attr);
-  const bool complete = Scan(s, checked, width);
+  const PassEnd end = Scan(s, checked, name, width);
+  if (end == PassEnd::kFailed) {
+    // The findings of a pass cut short are not shown: a short list would
+    // read as the whole one.
+    data::VELTCLOSE(s, checked);
+    (void)areas.Close(kWorkArea);
+    return;
+  }
 
   areas.Select(kWorkArea);
   xb::Table* findings = areas.table(kWorkArea);
@@ -245,7 +251,7 @@ void KONTR_UJ2(shell::Session& s) {
   }
   // A stopped pass looked at part of the table only: the report must not
   // read as if the whole table had been checked.
-  if (!complete) reports::DOPISZRAP(s, console::Text("Kontrola przerwana klawiszem ESC"));
+  if (end == PassEnd::kStopped) reports::DOPISZRAP(s, console::Text("Kontrola przerwana klawiszem ESC"));
   data::VELTCLOSE(s, checked);
   (void)areas.Close(kWorkArea);
 }

@@ -5,16 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "checks/module.h"
 #include "console/text.h"
 #include "data/data_testing.h"
+#include "reports/check_report.h"
 #include "xbase/dates.h"
 #include "xbase/expr.h"
 
@@ -269,6 +274,213 @@ TEST_F(NegativeStocksTest, PrintedFromTheListAndKeptUntilTheNextRun) {
   EXPECT_EQ(t->Get("MAGAZYN").str(), "002");
 }
 
+
+// Little-endian fields of an index page, for damaging one on purpose.
+uint32_t U32(const std::string& b, uint32_t off) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[off])) | static_cast<uint32_t>(static_cast<uint8_t>(b[off + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[off + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[off + 3])) << 24;
+}
+uint32_t U16(const std::string& b, uint32_t off) { return U32(b + "\0\0", off) & 0xFFFF; }
+void SetU32(std::string* b, uint32_t off, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*b)[off + static_cast<uint32_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+void SetU16(std::string* b, uint32_t off, uint32_t v) {
+  for (int i = 0; i < 2; ++i) (*b)[off + static_cast<uint32_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+// Item i of the page at `page`: its child at +0, its record number at +4.
+uint32_t ItemAt(const std::string& b, uint32_t page, uint32_t i) { return page + U16(b, page + 2 + 2 * i); }
+
+// A hundred stock cards in index order, three of them negative (the
+// first, the fiftieth and the last).  Whatever damage another program left
+// in the table or its index, the check lists every negative card or says
+// it could not finish; a short list never reads as complete.
+TEST_F(NegativeStocksTest, DamagedStockCardsAreNeverListedShort) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& dbf, const std::string& ntx)> damage;
+    int found;  // the cards listed when the check can finish, else 0
+  };
+  const auto change_index = [](const std::string& ntx, const std::function<void(std::string*)>& change) {
+    std::string b = ReadAll(ntx);
+    change(&b);
+    xb::testing::WriteAll(ntx, b);
+  };
+  const Case cases[] = {
+      {"the table cut short before the last card",
+       [](const std::string& dbf, const std::string&) {
+         auto t = Inspect(dbf);
+         const off_t size = t->header_length() + 60 * t->record_length();
+         t.reset();
+         ASSERT_EQ(::truncate(dbf.c_str(), size), 0);
+       },
+       0},
+      {"an index entry leads to record 999999",
+       [&](const std::string&, const std::string& ntx) {
+         change_index(ntx, [](std::string* b) { SetU32(b, ItemAt(*b, U32(*b, 4), 0) + 4, 999999); });
+       },
+       0},
+      {"the index lost the last card",
+       [&](const std::string&, const std::string& ntx) {
+         change_index(ntx, [](std::string* b) {
+           const uint32_t root = U32(*b, 4);
+           const uint32_t last = U32(*b, ItemAt(*b, root, U16(*b, root)));
+           SetU16(b, last, U16(*b, last) - 1);
+         });
+       },
+       0},
+      // The open finds the loop and builds the index anew.
+      {"index pages form a loop",
+       [&](const std::string&, const std::string& ntx) {
+         change_index(ntx, [](std::string* b) {
+           const uint32_t root = U32(*b, 4);
+           SetU32(b, ItemAt(*b, root, 1), root);
+         });
+       },
+       3},
+      // Not damage: a deleted card stays in the index, and the count of
+      // what the index leads to includes it.
+      {"a deleted negative card",
+       [](const std::string& dbf, const std::string&) {
+         auto t = xb::Table::Open(dbf, {.mode = xb::ShareMode::kExclusive});
+         ASSERT_TRUE(t.ok());
+         ASSERT_TRUE((*t)->GoTo(50).ok());
+         ASSERT_TRUE((*t)->Delete().ok());
+         ASSERT_TRUE((*t)->Close().ok());
+       },
+       2},
+  };
+  std::vector<Card> cards;
+  for (int i = 0; i < 100; ++i) {
+    char item[8];
+    std::snprintf(item, sizeof item, "I%03d", i);
+    cards.push_back({"001", item, i == 0 ? -3.0 : i == 49 ? -7.0 : i == 99 ? -5.0 : 1.0});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)f_.areas().Close(kReportArea);
+    std::filesystem::remove(f_.File("05_BA2", "RAPMZKTL.DBF"));
+    for (const char* file : {"KM.NTX", "KMI.NTX", "KM3.NTX", "KM4.NTX"}) std::filesystem::remove(f_.File("05_BA2", file));
+    MakeCards(kKm, cards);
+    ASSERT_TRUE(data::VELTOPEN(f_.session(), kKm));
+    data::VELTCLOSE(f_.session(), kKm);
+    c.damage(f_.File("05_BA2", "KM.DBF"), f_.File("05_BA2", "KM.NTX"));
+    const size_t waits = f_.shell().waits().size();
+    Run("{Enter}");
+
+    const std::vector<std::string> report = Report();
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report[0], "Data:" + Utf8(Today()) + " Kontrola stanów ujemnych w KM");
+    if (c.found > 0) {
+      EXPECT_EQ(report, (std::vector<std::string>{report[0], "Znaleziono stany ujemne w KM w ilości:    " +
+                                                                 std::to_string(c.found)}));
+      continue;
+    }
+    if (report.size() < 3) {
+      ADD_FAILURE() << "the report reads as complete: " << ::testing::PrintToString(report);
+      continue;
+    }
+    EXPECT_EQ(report[1].rfind("Kontrola nie została zakończona: ", 0), 0u) << report[1];
+    EXPECT_EQ(report.back(), "Wykonaj indeksowanie zbioru: menu 3 Funkcje inne, 5 Indeksowanie zbiorów MZ");
+    for (const std::string& line : report) EXPECT_EQ(line.find("w ilości"), std::string::npos) << line;
+    // The operator is told, and no list of what the pass reached follows.
+    const std::string told = f_.shell().ScreenText(f_.shell().WaitScreen(-1));
+    EXPECT_NE(told.find("Kontrola nie została zakończona."), std::string::npos) << told;
+    EXPECT_NE(told.find("5 Indeksowanie zbiorów MZ."), std::string::npos) << told;
+    for (int w = static_cast<int>(waits); w < static_cast<int>(f_.shell().waits().size()); ++w)
+      EXPECT_EQ(f_.shell().WaitRow(w, 23).find("Wydruk - F9"), std::string::npos) << w;
+  }
+}
+
+// Stocks whose text is no number (as another program may leave it) are
+// taken for no number at all: the report names each of them, the list
+// holds the readable negative ones.
+TEST_F(NegativeStocksTest, UnreadableStocksAreReportedNotMisread) {
+  MakeCards(kKm, {{"001", "A", -2}, {"001", "B", 0}, {"001", "C", 0}, {"001", "D", 0}, {"001", "E", 0}, {"001", "F", 4}});
+  {
+    auto t = xb::Table::Open(f_.File("05_BA2", "KM.DBF"), {.mode = xb::ShareMode::kExclusive});
+    ASSERT_TRUE(t.ok());
+    const int field = (*t)->FieldIndex("STANAKT");
+    uint32_t r = 2;
+    for (const char* text : {"         -1.5e3", "         -7,000", "        - 7.000", "      -   5.000"}) {
+      ASSERT_TRUE((*t)->GoTo(r++).ok());
+      ASSERT_TRUE((*t)->PutRaw(field, text).ok());
+    }
+    ASSERT_TRUE((*t)->Close().ok());
+  }
+  Run("{Enter}");
+
+  EXPECT_TRUE(f_.shell().EverShown("W zbiorze KM są nieczytelne liczby (4)."));
+  auto t = Findings();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->RecCount(), 1u);
+  EXPECT_EQ(Report(), (std::vector<std::string>{
+                          "Data:" + Utf8(Today()) + " Kontrola stanów ujemnych w KM",
+                          "Nieczytelne liczby w KM (4), kontrola ich nie oceniła:",
+                          "  rekord 2, pole STANAKT: \"-1.5e3\"",
+                          "  rekord 3, pole STANAKT: \"-7,000\"",
+                          "  rekord 4, pole STANAKT: \"- 7.000\"",
+                          "  rekord 5, pole STANAKT: \"-   5.000\"",
+                          "Znaleziono stany ujemne w KM w ilości:    1",
+                      }));
+}
+
+// A work table that cannot be made: the check says why, in the system's
+// words, and leaves no date in the report for a check that never ran.
+TEST_F(NegativeStocksTest, AWorkTableThatCannotBeMadeIsExplained) {
+  const std::string dir = f_.File("05_BA2", "");
+  const std::string work = f_.File("05_BA2", "ROBKK.DBF");
+  struct Case {
+    const char* name;
+    int err;
+    std::function<void()> make, undo;
+  };
+  const Case cases[] = {
+      {"a directory named ROBKK.DBF", EISDIR, [&] { std::filesystem::create_directory(work); },
+       [&] { std::filesystem::remove(work); }},
+      {"a read-only data directory", EACCES, [&] { ::chmod(dir.c_str(), 0555); }, [&] { ::chmod(dir.c_str(), 0755); }},
+      // The last run's findings cannot be erased: the check must not add
+      // to them.
+      {"a read-only data directory holding the last findings", EACCES,
+       [&] {
+         data::testing::MakeTable(work, {{"MAGAZYN", 'C', 3, 0}, {"SWW", 'C', 10, 0}, {"STANAKT", 'N', 17, 4},
+                                         {"NREK", 'N', 10, 0}},
+                                  {{{"MAGAZYN", C("009")}, {"SWW", C("OLD")}, {"STANAKT", N(-9)}, {"NREK", N(9)}}});
+         ::chmod(dir.c_str(), 0555);
+       },
+       [&] {
+         ::chmod(dir.c_str(), 0755);
+         std::filesystem::remove(work);
+       }},
+  };
+  MakeCards(kKm, {{"001", "A", -1}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Permissions do not hold the superuser back.
+    if (c.err == EACCES && ::geteuid() == 0) continue;
+    // The tables the check opens are there, with their indexes.
+    ASSERT_TRUE(data::VELTOPEN(f_.session(), kKm));
+    data::VELTCLOSE(f_.session(), kKm);
+    (void)f_.areas().Close(kReportArea);
+    std::filesystem::remove(f_.File("05_BA2", "RAPMZKTL.DBF"));
+    ASSERT_TRUE(reports::OTW_RAPORT(f_.session()));
+    (void)f_.areas().Close(kReportArea);
+    c.make();
+    const size_t waits = f_.shell().waits().size();
+    Run("{Enter}");
+    c.undo();
+
+    bool told = false;
+    for (size_t w = waits; w < f_.shell().waits().size(); ++w) {
+      const std::string screen = f_.shell().ScreenText(f_.shell().waits()[w]);
+      told = told || (screen.find("Nie można utworzyć zbioru roboczego") != std::string::npos &&
+                      screen.find(std::strerror(c.err)) != std::string::npos);
+    }
+    EXPECT_TRUE(told) << f_.shell().ScreenText(f_.shell().WaitScreen(-1));
+    EXPECT_TRUE(Report().empty());
+    EXPECT_EQ(f_.areas().table(kKm), nullptr);
+  }
+}
 
 // On a generated installation, run by name as the checks menu runs it: the
 // findings are exactly the stock cards the generator drove below zero.
