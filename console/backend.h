@@ -32,6 +32,10 @@ class Backend {
   // program that ends on a warning loses everything drawn on its own screen
   // then, so the warning is repeated where it stays.  Replaces an earlier one.
   virtual void SetFarewell(std::string_view line) { (void)line; }
+  // The signal by which the program was asked to end (SIGHUP when the
+  // terminal is gone or its input has ended, SIGTERM), 0 while it was not.
+  // Once set it stays set, and a read no longer waits for input.
+  virtual int EndRequest() const { return 0; }
 };
 
 }  // namespace console

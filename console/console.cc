@@ -10,13 +10,9 @@ namespace {
 // A poll shows the screen at most this often: fast enough for the eye, far
 // below what a loop over a large table would otherwise send.
 constexpr auto kPollFlushInterval = std::chrono::milliseconds(40);
-
-Size AtLeastMinimum(Size s) { return Size{std::max(s.rows, kMinRows), std::max(s.cols, kMinCols)}; }
 }  // namespace
 
-Console::Console(std::unique_ptr<Backend> backend)
-    : backend_(std::move(backend)),
-      screen_(AtLeastMinimum(backend_->size()).rows, AtLeastMinimum(backend_->size()).cols) {}
+Console::Console(std::unique_ptr<Backend> backend) : backend_(std::move(backend)), screen_(kMinRows, kMinCols) {}
 
 void Console::Flush() {
   last_flush_ = std::chrono::steady_clock::now();
@@ -44,11 +40,21 @@ void Console::PushEvents(const std::vector<Event>& events) {
   typeahead_.insert(typeahead_.end(), events.begin(), events.end());
 }
 
-void Console::FollowResize(const Event& e) {
-  const Size s = AtLeastMinimum(Size{e.row, e.col});
-  screen_.Resize(s.rows, s.cols);
+void Console::FollowResize(const Event&) {
+  // The layout stays 25×80; the window around it changed, so all of it is
+  // shown again (or the request for a larger window instead).
+  screen_.MarkAllDamaged();
   ++resizes_;
   Flush();
+}
+
+Event Console::Ending(int timeout_ms) {
+  if (timeout_ms != 0 && end_handler_) {
+    Flush();
+    end_handler_(backend_->EndRequest());
+  }
+  last_ = Event::Key(key::kEsc);
+  return last_;
 }
 
 std::optional<Event> Console::Take(int timeout_ms) {
@@ -62,6 +68,7 @@ std::optional<Event> Console::Take(int timeout_ms) {
 
 int Console::NextKey() {
   FlushIfDue();
+  if (backend_->EndRequest()) return key::kEsc;
   while (typeahead_.empty()) {
     const std::optional<Event> e = backend_->ReadEvent(0);
     if (!e) return 0;
@@ -75,6 +82,7 @@ int Console::NextKey() {
 }
 
 std::optional<Event> Console::ReadEvent(int timeout_ms) {
+  if (backend_->EndRequest()) return Ending(timeout_ms);
   if (timeout_ms == 0) {
     FlushIfDue();
   } else {
@@ -84,6 +92,8 @@ std::optional<Event> Console::ReadEvent(int timeout_ms) {
     xb::ReleaseReadLeases();
   }
   const std::optional<Event> e = Take(timeout_ms);
+  // The wait ends early when the end is requested meanwhile.
+  if (!e && backend_->EndRequest()) return Ending(timeout_ms);
   if (!e || e->type == EventType::kTimeout) return std::nullopt;
   if (e->type == EventType::kResize) FollowResize(*e);
   else last_ = *e;

@@ -3,10 +3,20 @@
 // the program waits for input, on Flush(), and now and then while a busy
 // loop polls for keys, so a progress line moves without every update being
 // sent.
+//
+// The screen is 25×80 whatever size the terminal has; the backend shows it
+// whole in a larger window and asks for a larger one when it does not fit.
+//
+// When the system asks the program to end (Backend::EndRequest()), every
+// wait for input runs the end handler instead of waiting: it ends the
+// program in order by an exception, or returns, and the wait answers Esc.
+// A poll answers Esc, so that a long pass stops as if the operator had
+// asked.
 #pragma once
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -40,14 +50,21 @@ class Console {
   void PushEvents(const std::vector<Event>& events);
   void ClearKeys() { typeahead_.clear(); }
 
+  // Called with the signal of an end request in place of a wait for input.
+  // Unless it leaves by an exception, or when there is none, the wait
+  // answers Esc.
+  void set_end_handler(std::function<void(int signal)> handler) { end_handler_ = std::move(handler); }
+  // The backend's end request: the signal, 0 while there is none.
+  int EndRequest() const { return backend_->EndRequest(); }
+
   // The code of the next key or mouse event without taking it; 0 when none
   // is waiting.  Never blocks.
   int NextKey();
   bool KeyWaiting() { return NextKey() != 0; }
 
   // Takes the next key or mouse event, waiting up to timeout_ms (negative
-  // for ever, 0 not at all).  A size change of the terminal resizes the
-  // screen and is returned too, so a caller may redraw; ReadKey() just keeps
+  // for ever, 0 not at all).  A size change of the terminal is returned
+  // too, once the screen has been shown whole again; ReadKey() just keeps
   // waiting.  Nothing when the time runs out.
   std::optional<Event> ReadEvent(int timeout_ms = -1);
   // As ReadEvent() but the code alone, 0 when the time runs out.
@@ -58,7 +75,7 @@ class Console {
   int LastKey() const { return last_.code; }
   const Event& last_event() const { return last_; }
 
-  // Times the screen followed a size change of the terminal.
+  // Times the screen was shown again after a size change of the terminal.
   int resizes() const { return resizes_; }
 
  private:
@@ -67,9 +84,13 @@ class Console {
   void FollowResize(const Event& e);
   // The next event from the type-ahead buffer or else the backend.
   std::optional<Event> Take(int timeout_ms);
+  // What a read gets once the end is requested: the end handler's exit for
+  // a wait, Esc for a poll.
+  Event Ending(int timeout_ms);
 
   std::unique_ptr<Backend> backend_;
   Screen screen_;
+  std::function<void(int signal)> end_handler_;
   std::deque<Event> typeahead_;
   Event last_;
   int bells_ = 0;

@@ -2,6 +2,7 @@
 // byte by byte, and tmux driving a copy of this program in key-echo mode.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -52,7 +53,7 @@ class Pty {
     fclose(in_);
     fclose(out_);
     close(slave_);
-    close(master_);
+    if (master_ >= 0) close(master_);
   }
 
   TerminalOptions Options(const char* term) const {
@@ -77,6 +78,11 @@ class Pty {
     return out;
   }
   void Type(std::string_view bytes) { EXPECT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  // The far end goes away, as when the terminal window is closed.
+  void HangUp() {
+    close(master_);
+    master_ = -1;
+  }
 
  private:
   int master_ = -1, slave_ = -1;
@@ -212,6 +218,18 @@ TEST(TerminalBackendTest, OneAtATimeAndUnknownTerminals) {
   std::string error;
   EXPECT_FALSE(TerminalBackend::Open(pty.Options("no-such-terminal-type"), &error));
   EXPECT_FALSE(error.empty());
+  // A terminal that cannot place the cursor would leave the screen blank
+  // while keys act on it.
+  termios before{};
+  tcgetattr(pty.slave(), &before);
+  error.clear();
+  EXPECT_FALSE(TerminalBackend::Open(pty.Options("dumb"), &error));
+  EXPECT_EQ(error, "cannot set up terminal type dumb: it cannot address the cursor");
+  EXPECT_EQ(pty.Drain(20), "");
+  termios after{};
+  tcgetattr(pty.slave(), &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
   auto first = TerminalBackend::Open(pty.Options("tmux-256color"));
   ASSERT_TRUE(first);
   EXPECT_FALSE(TerminalBackend::Open(pty.Options("tmux-256color"), &error));
@@ -222,7 +240,7 @@ TEST(TerminalBackendTest, OneAtATimeAndUnknownTerminals) {
 // A program dying of a signal, or exiting without closing the backend,
 // leaves the terminal as it found it.  0 stands for exit(3).
 TEST(TerminalBackendTest, FatalSignalsAndExitPutTheTerminalBack) {
-  for (int sig : {SIGSEGV, SIGABRT, SIGTERM, SIGINT, SIGHUP, 0}) {
+  for (int sig : {SIGSEGV, SIGABRT, SIGINT, 0}) {
     const std::string how = sig ? strsignal(sig) : "exit";
     Pty pty;
     termios before{};
@@ -264,6 +282,77 @@ TEST(TerminalBackendTest, FatalSignalsAndExitPutTheTerminalBack) {
   }
 }
 
+// A hang-up and SIGTERM do not end the program from the signal handler: a
+// read waiting for input returns, the request to end is there to see, and
+// the terminal is put back by the orderly close.  The end of input is a
+// hang-up too, or the program would read nothing for ever.  Each case runs
+// in a child that a watchdog kills should its read never return.
+TEST(TerminalBackendTest, HangUpsSigtermAndTheEndOfInputEndAWaitingRead) {
+  enum How { kSigterm, kSighup, kTerminalClosed, kDevNull, kPipeClosed };
+  const struct {
+    How how;
+    const char* name;
+    int want;
+  } kCases[] = {
+      {kSigterm, "SIGTERM", SIGTERM},          {kSighup, "SIGHUP", SIGHUP}, {kTerminalClosed, "closed terminal", SIGHUP},
+      {kDevNull, "input from /dev/null", SIGHUP}, {kPipeClosed, "input pipe closed", SIGHUP},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(pipe_fds[1]);
+      pty.HangUp();  // the child's copy of the far end: the parent's alone stays
+      TerminalOptions o = pty.Options("tmux-256color");
+      if (c.how == kDevNull) o.in = fopen("/dev/null", "r");
+      if (c.how == kPipeClosed) o.in = fdopen(pipe_fds[0], "r");
+      auto backend = TerminalBackend::Open(o);
+      if (!backend) _exit(90);
+      Console con(std::move(backend));
+      con.screen().Write(0, 0, "waiting", kFrame);
+      con.Flush();
+      auto& terminal = static_cast<TerminalBackend&>(con.backend());
+      const std::optional<Event> e = terminal.ReadEvent(-1);
+      const int end = terminal.EndRequest();
+      terminal.Close();
+      _exit(e ? 91 : end);
+    }
+    close(pipe_fds[0]);
+    std::string out = pty.Drain(200);
+    ASSERT_TRUE(Contains(out, "waiting")) << ::testing::PrintToString(out);
+    switch (c.how) {
+      case kSigterm: kill(child, SIGTERM); break;
+      case kSighup: kill(child, SIGHUP); break;
+      case kTerminalClosed: pty.HangUp(); break;
+      case kDevNull: break;
+      case kPipeClosed: break;
+    }
+    close(pipe_fds[1]);
+    int status = 0;
+    pid_t done = 0;
+    for (int waited = 0; waited < 5000 && (done = waitpid(child, &status, WNOHANG)) == 0; waited += 10) {
+      if (c.how != kTerminalClosed) out += pty.Drain(10);
+      else usleep(10000);
+    }
+    if (done == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "the read went on waiting";
+      continue;
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), c.want);
+    if (c.how != kTerminalClosed) {
+      out += pty.Drain(50);
+      EXPECT_TRUE(Contains(out, "\x1b[?1049l")) << "alternate screen left on";
+    }
+  }
+}
+
 // --- tmux -------------------------------------------------------------
 
 std::string EchoLine(int count, const Event& e) {
@@ -302,10 +391,17 @@ TEST(TmuxTest, KeysAndBoxesThroughTmux) {
       const std::string want = EchoLine(++count, Event::Key(code));
       EXPECT_EQ(tmux.WaitForLine(1, want), want) << name;
     }
+    // Larger: the same 25×80 screen, once.  Smaller: only the request for a
+    // larger window, and keys typed meanwhile are dropped.
     tmux.Run("resize-window -t t -x 100 -y 30");
-    EXPECT_EQ(tmux.WaitForLine(2, "size 30x100"), "size 30x100");
-    tmux.Run("resize-window -t t -x 70 -y 20");  // smaller: the screen stays 25×80
     EXPECT_EQ(tmux.WaitForLine(2, "size 25x80"), "size 25x80");
+    tmux.Run("resize-window -t t -x 70 -y 20");
+    EXPECT_TRUE(tmux.WaitForText("Powiększ okno do 80×25 znaków")) << tmux.Capture();
+    EXPECT_FALSE(Contains(tmux.Capture(), "Zażółć")) << tmux.Capture();
+    tmux.Keys("q");
+    tmux.Run("resize-window -t t -x 80 -y 25");
+    EXPECT_TRUE(tmux.WaitForText("Zażółć")) << tmux.Capture();
+    EXPECT_EQ(tmux.Line(1), EchoLine(count, Event::Key(0xBE))) << "q was typed while the window was too small";
     tmux.Keys("Escape");
     EXPECT_TRUE(tmux.WaitForEnd()) << "Esc should end the program";
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
 
 #include "console/headless_backend.h"
@@ -117,27 +118,58 @@ TEST(ConsoleTest, PollsFlushNowAndThen) {
   EXPECT_EQ(f.term->presents(), settled + 1);
 }
 
-TEST(ConsoleTest, FollowsTheTerminalSizeButNeverBelow25By80) {
-  Fixture big("", Size{30, 100});
-  EXPECT_EQ(big.con.screen().last_row(), 29);
-  EXPECT_EQ(big.con.screen().last_col(), 99);
+// The layout is 25×80 in any window: a size change shows the same screen
+// again, whole, and is not a key.
+TEST(ConsoleTest, TheScreenStays25By80AndIsShownWholeAfterASizeChange) {
+  Fixture big("", Size{60, 200});
+  EXPECT_EQ(big.con.screen().rows(), 25);
+  EXPECT_EQ(big.con.screen().cols(), 80);
   Fixture f("a");
-  f.term->AppendResize(Size{40, 132});
+  f.term->AppendResize(Size{60, 200});
   f.term->AppendScript("b");
   f.term->AppendResize(Size{20, 60});
   EXPECT_EQ(f.con.ReadKey(), 'a');
   f.con.screen().Write(0, 0, "kept", kA);
+  f.con.Flush();
+  const long sent = f.term->cells_sent();
   EXPECT_EQ(f.con.ReadKey(), 'b');  // the resize was followed on the way
-  EXPECT_EQ(f.con.screen().rows(), 40);
-  EXPECT_EQ(f.con.screen().cols(), 132);
-  EXPECT_EQ(f.con.screen().RowText(0).substr(0, 4), "kept");
+  EXPECT_EQ(f.term->cells_sent() - sent, 25 * 80) << "every cell again";
+  EXPECT_EQ(f.con.screen().rows(), 25);
+  EXPECT_EQ(f.con.screen().cols(), 80);
+  EXPECT_EQ(f.term->shown().RowText(0).substr(0, 4), "kept");
   const std::optional<Event> e = f.con.ReadEvent();
   ASSERT_TRUE(e);
   EXPECT_EQ(e->type, EventType::kResize);
-  EXPECT_EQ(f.con.screen().rows(), 25);
   EXPECT_EQ(f.con.screen().cols(), 80);
   EXPECT_EQ(f.con.resizes(), 2);
   EXPECT_EQ(f.con.LastKey(), 'b');  // a resize is not a key
+}
+
+// Once the system asks the program to end, a poll reads Esc (a pass stops)
+// and a wait runs the end handler instead of waiting, even with keys typed
+// ahead.
+TEST(ConsoleTest, AnEndRequestStopsPollsAndEndsTheNextWait) {
+  struct Ended {
+    int signal;
+  };
+  Fixture f("xy");
+  f.con.set_end_handler([](int signal) { throw Ended{signal}; });
+  EXPECT_EQ(f.con.ReadKey(), 'x');
+  f.term->RequestEnd(SIGTERM);
+  EXPECT_EQ(f.con.NextKey(), key::kEsc);
+  EXPECT_EQ(f.con.ReadKey(0), key::kEsc);
+  f.con.PushKey(key::kEnter);
+  try {
+    f.con.ReadKey();
+    ADD_FAILURE() << "the wait went on";
+  } catch (const Ended& e) {
+    EXPECT_EQ(e.signal, SIGTERM);
+  }
+  EXPECT_THROW(f.con.ReadEvent(500), Ended) << "every later wait as well";
+  // Without a handler a wait reads Esc.
+  Fixture bare("z");
+  bare.term->RequestEnd(SIGHUP);
+  EXPECT_EQ(bare.con.ReadKey(), key::kEsc);
 }
 
 TEST(ConsoleTest, BellRings) {

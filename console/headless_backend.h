@@ -49,6 +49,9 @@ class HeadlessBackend : public Backend {
   void Bell() override { ++bells_; }
   void SetFarewell(std::string_view line) override { farewell_ = std::string(line); }
   const std::string& farewell() const { return farewell_; }
+  // The system asking the program to end, as a signal would.
+  void RequestEnd(int signal) { end_request_ = signal; }
+  int EndRequest() const override { return end_request_; }
 
  private:
   Size size_;
@@ -60,6 +63,7 @@ class HeadlessBackend : public Backend {
   int bells_ = 0;
   int dry_reads_ = 0;
   std::string farewell_;
+  int end_request_ = 0;
 };
 
 }  // namespace console

@@ -2,7 +2,10 @@
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,15 +18,17 @@
 #include <cwchar>
 #include <vector>
 
+#include "console/text.h"
 #include "xbase/cp852.h"
 
 namespace console {
 
 namespace {
 
-// Whatever the exit and signal handlers need to put the terminal back.  They
-// can reach nothing else, hence this one piece of process-wide state; it is
-// also why only one terminal backend can be open.
+// Whatever the exit and signal handlers need to put the terminal back or to
+// pass on a request to end.  They can reach nothing else, hence this one
+// piece of process-wide state; it is also why only one terminal backend can
+// be open.
 struct OpenTerminal {
   std::atomic<bool> open{false};
   int out_fd = -1;
@@ -32,10 +37,20 @@ struct OpenTerminal {
   char farewell[512] = {};
   std::atomic<size_t> farewell_len{0};
   struct sigaction previous[NSIG];
+  // The first of SIGHUP and SIGTERM to come; SIGHUP stands for the end of
+  // input as well.
+  std::atomic<int> end_signal{0};
+  // A byte written here wakes a read waiting for input: the signal may be
+  // taken by another thread, and never interrupts the wait then.
+  int wake_read = -1, wake_write = -1;
+  // Curses' own handler of size changes, which ours passes the signal on to.
+  struct sigaction curses_winch {};
 };
 OpenTerminal g_terminal;
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
-constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGTERM, SIGINT, SIGHUP, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGINT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
+constexpr int kEndSignals[] = {SIGHUP, SIGTERM};
 constexpr char kMouseOn[] = "\033[?1000h\033[?1006h";
 constexpr char kMouseOff[] = "\033[?1006l\033[?1000l";
 constexpr int kEscDelayMs = 25;
@@ -64,6 +79,46 @@ void OnFatalSignal(int sig) {
 }
 
 void AtExit() { RestoreTerminal(); }
+
+// Reached from signal handlers: async-signal-safe calls only.
+void Wake() {
+  if (g_terminal.wake_write < 0) return;
+  const int saved = errno;
+  const char byte = 0;
+  (void)!::write(g_terminal.wake_write, &byte, 1);
+  errno = saved;
+}
+
+void RequestEnd(int sig) {
+  int none = 0;
+  g_terminal.end_signal.compare_exchange_strong(none, sig);
+  Wake();
+}
+
+void OnEndSignal(int sig) { RequestEnd(sig); }
+
+void OnSizeSignal(int sig, siginfo_t* info, void* context) {
+  const struct sigaction& curses = g_terminal.curses_winch;
+  if (curses.sa_flags & SA_SIGINFO) {
+    if (curses.sa_sigaction) curses.sa_sigaction(sig, info, context);
+  } else if (curses.sa_handler != SIG_DFL && curses.sa_handler != SIG_IGN && curses.sa_handler) {
+    curses.sa_handler(sig);
+  }
+  Wake();
+}
+
+void CloseWakePipe() {
+  for (int* fd : {&g_terminal.wake_read, &g_terminal.wake_write}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
+bool IsStream(int fd) {
+  struct stat st {};
+  if (::isatty(fd)) return true;
+  return ::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
 
 // The glyphs a PC shows for bytes 0..31 and 127.  Code page conversion
 // leaves them as control characters, but screens use some (arrows, ►, ▲) as
@@ -134,12 +189,28 @@ bool TerminalBackend::Start(std::string* error) {
 
   struct sigaction previous[NSIG];
   for (int sig : kFatalSignals) sigaction(sig, nullptr, &previous[sig]);
+  for (int sig : kEndSignals) sigaction(sig, nullptr, &previous[sig]);
+  sigaction(SIGPIPE, nullptr, &previous[SIGPIPE]);
   term_ = newterm(options_.term.empty() ? nullptr : options_.term.c_str(), options_.out, options_.in);
   if (term_ == nullptr) {
     *error = "cannot set up terminal type " + (options_.term.empty() ? std::string(getenv("TERM") ? getenv("TERM") : "(none)") : options_.term);
     return false;
   }
   set_term(term_);
+  auto refuse = [this, error](std::string why) {
+    *error = std::move(why);
+    reset_shell_mode();  // nothing was drawn: the terminal modes alone are put back
+    delscreen(term_);
+    term_ = nullptr;
+    return false;
+  };
+  // Without cursor addressing curses cannot draw the screen at all: the
+  // program would run blind, keys acting on what nobody sees.
+  if (!ValidString(tigetstr(const_cast<char*>("cup")))) {
+    return refuse("cannot set up terminal type " + std::string(termname()) + ": it cannot address the cursor");
+  }
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return refuse("cannot make a pipe to wake the terminal's reads");
   raw();  // Ctrl+C, Ctrl+S and Ctrl+Q are keys here, not signals
   noecho();
   nonl();
@@ -160,9 +231,14 @@ bool TerminalBackend::Start(std::string* error) {
   wnoutrefresh(stdscr);
   doupdate();
 
+  in_fd_ = fileno(options_.in);
+  input_is_stream_ = IsStream(in_fd_);
   g_terminal.out_fd = fileno(options_.out);
   g_terminal.mouse = mouse_on_;
   std::memcpy(g_terminal.previous, previous, sizeof previous);
+  g_terminal.end_signal = 0;
+  g_terminal.wake_read = wake[0];
+  g_terminal.wake_write = wake[1];
   g_terminal.open = true;
   open_ = true;
   if (mouse_on_) {
@@ -176,6 +252,19 @@ bool TerminalBackend::Start(std::string* error) {
   on_fatal.sa_flags = SA_NODEFER;  // so that raising the signal again takes effect at once
   sigemptyset(&on_fatal.sa_mask);
   for (int sig : kFatalSignals) sigaction(sig, &on_fatal, nullptr);
+  struct sigaction on_end {};
+  on_end.sa_handler = OnEndSignal;
+  on_end.sa_flags = SA_RESTART;  // the storage layer's lock waits go on
+  sigemptyset(&on_end.sa_mask);
+  for (int sig : kEndSignals) sigaction(sig, &on_end, nullptr);
+  // A terminal that is gone fails the writes curses makes; it must not end
+  // the program in the middle of its orderly end.
+  signal(SIGPIPE, SIG_IGN);
+  sigaction(SIGWINCH, nullptr, &g_terminal.curses_winch);
+  struct sigaction on_size = g_terminal.curses_winch;
+  on_size.sa_sigaction = OnSizeSignal;
+  on_size.sa_flags = (g_terminal.curses_winch.sa_flags & SA_RESTART) | SA_SIGINFO;
+  sigaction(SIGWINCH, &on_size, nullptr);
   return true;
 }
 
@@ -184,6 +273,10 @@ void TerminalBackend::Close() {
   open_ = false;
   RestoreTerminal();
   for (int sig : kFatalSignals) sigaction(sig, &g_terminal.previous[sig], nullptr);
+  for (int sig : kEndSignals) sigaction(sig, &g_terminal.previous[sig], nullptr);
+  sigaction(SIGPIPE, &g_terminal.previous[SIGPIPE], nullptr);
+  sigaction(SIGWINCH, &g_terminal.curses_winch, nullptr);
+  CloseWakePipe();
   delscreen(term_);
   term_ = nullptr;
 }
@@ -236,13 +329,61 @@ void TerminalBackend::SetCursorShape(CursorShape shape) {
   shape_known_ = true;
 }
 
+bool TerminalBackend::TooSmall() const { return getmaxy(stdscr) < kMinRows || getmaxx(stdscr) < kMinCols; }
+
+void TerminalBackend::ShowTooSmall() {
+  const int rows = getmaxy(stdscr), cols = getmaxx(stdscr);
+  werase(stdscr);
+  // Word by word into as many lines as the width needs, centred; a word
+  // wider than the window is cut.
+  const std::string message = Text("Powiększ okno do ") + std::to_string(kMinCols) + Text("×") +
+                              std::to_string(kMinRows) + Text(" znaków");
+  std::vector<std::string> lines(1);
+  size_t at = 0;
+  while (at < message.size()) {
+    size_t end = message.find(' ', at);
+    if (end == std::string::npos) end = message.size();
+    std::string word = message.substr(at, std::min<size_t>(end - at, static_cast<size_t>(cols)));
+    if (!lines.back().empty() && static_cast<int>(lines.back().size() + 1 + word.size()) > cols) lines.emplace_back();
+    if (!lines.back().empty()) lines.back() += ' ';
+    lines.back() += word;
+    at = end + 1;
+  }
+  const int top = std::max(0, (rows - static_cast<int>(lines.size())) / 2);
+  for (size_t i = 0; i < lines.size() && top + static_cast<int>(i) < rows; ++i) {
+    std::wstring wide;
+    for (char c : lines[i]) wide += glyph_[static_cast<uint8_t>(c)];
+    const int left = std::max(0, (cols - static_cast<int>(wide.size())) / 2);
+    mvwaddnwstr(stdscr, top + static_cast<int>(i), left, wide.c_str(), static_cast<int>(wide.size()));
+  }
+  SetCursorShape(CursorShape::kNone);
+  wnoutrefresh(stdscr);
+  doupdate();
+  too_small_shown_ = true;
+}
+
 void TerminalBackend::Present(const Screen& screen) {
   if (!open_) return;
+  if (TooSmall()) {
+    if (!too_small_shown_ || repaint_all_) ShowTooSmall();
+    repaint_all_ = false;
+    return;
+  }
+  // After a size change, or when the request for a larger window stood
+  // there, the terminal is cleared and every cell sent: nothing of what the
+  // window showed before may stay beside the screen.
+  const bool whole = repaint_all_ || too_small_shown_;
+  if (whole) {
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    repaint_all_ = false;
+    too_small_shown_ = false;
+  }
   const int rows = std::min(screen.rows(), getmaxy(stdscr));
   const int cols = std::min(screen.cols(), getmaxx(stdscr));
   std::vector<cchar_t> line(static_cast<size_t>(cols));
   for (int r = 0; r < rows; ++r) {
-    const Screen::Span span = screen.Damage(r);
+    const Screen::Span span = whole ? Screen::Span{0, cols} : screen.Damage(r);
     const int lo = span.lo, hi = std::min(span.hi, cols);
     if (lo >= hi) continue;
     const Cell* cells = screen.RowCells(r);
@@ -266,6 +407,8 @@ void TerminalBackend::Present(const Screen& screen) {
 void TerminalBackend::Bell() {
   if (open_) beep();
 }
+
+int TerminalBackend::EndRequest() const { return g_terminal.end_signal; }
 
 void TerminalBackend::SetFarewell(std::string_view line) {
   g_terminal.farewell_len = 0;
@@ -377,49 +520,86 @@ std::optional<Event> TerminalBackend::ReadMouseReport() {
   return DecodeEscapeSequence(seq, &e) == Decoded::kEvent ? std::optional<Event>(e) : std::nullopt;
 }
 
+std::optional<Event> TerminalBackend::Decode(int r, unsigned ch) {
+  if (r == KEY_CODE_YES) {
+    if (ch == KEY_RESIZE) return Event{EventType::kResize, 0, getmaxy(stdscr), getmaxx(stdscr)};
+    if (ch == KEY_MOUSE) return ReadMouseReport();
+    if (const int code = FromCursesKey(static_cast<int>(ch))) return Event::Key(code);
+    return std::nullopt;
+  }
+  if (ch == 27) return ReadAfterEscape();
+  if (ch == 127) return Event::Key(key::kBackSpace);  // what most terminals send for BackSpace
+  if (ch >= 128) {
+    std::mbstate_t state{};
+    char mb[MB_LEN_MAX];
+    const size_t n = std::wcrtomb(mb, static_cast<wchar_t>(ch), &state);
+    if (n == static_cast<size_t>(-1)) return std::nullopt;
+    const std::string b = xb::cp852::FromUtf8(std::string_view(mb, n), '\0');
+    if (b.size() == 1 && b[0] != '\0') return Event::Key(static_cast<uint8_t>(b[0]));
+    return std::nullopt;
+  }
+  // 28..31 (Ctrl+\ and friends) would read as F1 and Ctrl+Home.
+  if (ch != 0 && (ch < 28 || ch > 31)) return Event::Key(static_cast<int>(ch));
+  return std::nullopt;
+}
+
+TerminalBackend::Wait TerminalBackend::WaitForInput(int timeout_ms, short* revents) {
+  pollfd p[2] = {{in_fd_, POLLIN, 0}, {g_terminal.wake_read, POLLIN, 0}};
+  const int n = ::poll(p, 2, timeout_ms);
+  if (p[1].revents != 0) {
+    char drain[64];
+    while (::read(g_terminal.wake_read, drain, sizeof drain) > 0) {
+    }
+  }
+  *revents = n > 0 ? p[0].revents : 0;
+  if (n < 0) return Wait::kWoken;  // a signal: a size change, say
+  if (n == 0) return Wait::kTimedOut;
+  return *revents != 0 ? Wait::kInput : Wait::kWoken;
+}
+
+bool TerminalBackend::InputEnded(short revents) const {
+  return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 || !input_is_stream_;
+}
+
 std::optional<Event> TerminalBackend::ReadEvent(int timeout_ms) {
   if (!open_) return Event::Key(key::kEsc);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
-  while (true) {
-    int wait = -1;
-    if (timeout_ms >= 0) {
-      wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-      wait = std::max(wait, 0);
-    }
+  // Curses may hold input already read (the rest of an escape sequence put
+  // back); only once it has none does the wait look at the input itself.
+  // Curses cannot tell the end of input from no input: the wait can, and a
+  // hang-up is then asked for, or the program would read nothing for ever.
+  bool input_was_ready = false;
+  short revents = 0;
+  while (g_terminal.end_signal == 0) {
     unsigned ch;
-    const int r = GetChar(&ch, wait);
+    const int r = GetChar(&ch, 0);
     if (r == ERR) {
-      if (timeout_ms < 0) continue;  // interrupted, not timed out
-      if (wait == 0) return std::nullopt;
+      if (input_was_ready && InputEnded(revents)) {
+        RequestEnd(SIGHUP);
+        break;
+      }
+      int wait = -1;
+      if (timeout_ms >= 0) {
+        wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        wait = std::max(wait, 0);
+      }
+      const Wait w = WaitForInput(wait, &revents);
+      if (w == Wait::kTimedOut) return std::nullopt;
+      input_was_ready = w == Wait::kInput;
       continue;
     }
-    std::optional<Event> e;
-    if (r == KEY_CODE_YES) {
-      if (ch == KEY_RESIZE) return Event{EventType::kResize, 0, getmaxy(stdscr), getmaxx(stdscr)};
-      if (ch == KEY_MOUSE) {
-        e = ReadMouseReport();
-      } else if (const int code = FromCursesKey(static_cast<int>(ch))) {
-        e = Event::Key(code);
-      }
-    } else if (ch == 27) {
-      e = ReadAfterEscape();
-    } else if (ch == 127) {
-      e = Event::Key(key::kBackSpace);  // what most terminals send for BackSpace
-    } else if (ch >= 128) {
-      std::mbstate_t state{};
-      char mb[MB_LEN_MAX];
-      const size_t n = std::wcrtomb(mb, static_cast<wchar_t>(ch), &state);
-      if (n != static_cast<size_t>(-1)) {
-        const std::string b = xb::cp852::FromUtf8(std::string_view(mb, n), '\0');
-        if (b.size() == 1 && b[0] != '\0') e = Event::Key(static_cast<uint8_t>(b[0]));
-      }
-    } else if (ch != 0 && (ch < 28 || ch > 31)) {
-      // 28..31 (Ctrl+\ and friends) would read as F1 and Ctrl+Home.
-      e = Event::Key(static_cast<int>(ch));
+    input_was_ready = false;
+    const std::optional<Event> e = Decode(r, ch);
+    if (!e) continue;
+    if (e->type == EventType::kResize) {
+      repaint_all_ = true;
+      return e;
     }
-    if (e) return e->type == EventType::kMouse ? clicks_.Apply(*e, Clock::now()) : *e;
+    if (TooSmall()) continue;  // the operator cannot see what a key would do
+    return e->type == EventType::kMouse ? clicks_.Apply(*e, Clock::now()) : *e;
   }
+  return std::nullopt;
 }
 
 }  // namespace console

@@ -27,7 +27,9 @@ class PassKeys {
 
   // Called after each record.  True when the operator asked to stop: Esc
   // was waiting, or was the key that ended a pause.  Any other waiting key
-  // is taken and forgotten, so it cannot hide a later space or Esc.
+  // is taken and forgotten, so it cannot hide a later space or Esc.  A
+  // hang-up or SIGTERM reads as Esc (console::Console), so the pass stops
+  // for them too and the program ends at its next wait.
   bool Stop() {
     if (++records_ < kStride) return false;
     records_ = 0;
