@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "console/text.h"
 #include "shell/alert.h"
@@ -202,8 +203,24 @@ const MenuTable& Table(std::string_view name) {
   return tables.front();
 }
 
+// Sets the count of running actions for a scope.
+class ActionsRunning {
+ public:
+  ActionsRunning(Session& session, int n) : session_(session), saved_(std::exchange(session.actions_running, n)) {}
+  ~ActionsRunning() { session_.actions_running = saved_; }
+  ActionsRunning(const ActionsRunning&) = delete;
+  ActionsRunning& operator=(const ActionsRunning&) = delete;
+
+ private:
+  Session& session_;
+  int saved_;
+};
+
 int RunMenu(Session& session, const MenuTable& table, bool show_info, int parent_pos, int row, int col) {
   Procedure proc(session, table.name, __LINE__);
+  // Waiting for a choice is no work in progress, even in a menu that an
+  // item of another one opened.
+  const ActionsRunning choosing(session, 0);
   const console::SavedRegion saved = SSCREEN(session);
   int current = 0;
   const std::string title = table.titled ? "SKLAD-PRZEGLAD v." + session.identity().version : "";
@@ -231,12 +248,22 @@ int RunMenu(Session& session, const MenuTable& table, bool show_info, int parent
     ItemCall call{false, texts[static_cast<size_t>(current - 1)], current, row, col};
     const MenuEntry& entry = table.entries[static_cast<size_t>(current - 1)];
     proc.At(__LINE__);
-    RunGuarded(session, table.name, [&] { entry.action(session, call); });
+    {
+      const ActionsRunning running(session, 1);
+      RunGuarded(session, table.name, [&] { entry.action(session, call); });
+    }
     current = call.position >= 1 && call.position <= static_cast<int>(texts.size()) ? call.position : 1;
     if (call.exit) break;
   }
   RSCREEN(session, &saved);
   return current;
+}
+
+// What the end of work leaves behind it: no logged-in entry of the
+// operator, no entry in the register of running modules.
+void LeaveWork(Session& session) {
+  if (session.hooks().logout) session.hooks().logout();
+  if (session.hooks().unregister_module) session.hooks().unregister_module(session);
 }
 
 }  // namespace
@@ -246,8 +273,7 @@ bool KONIECPRACY(Session& session) {
   if (session.hooks().store_window) session.hooks().store_window(session);
   const int answer = MYALERT(session, Text("Koniec pracy modułu ") + session.identity().module_code + " ?", {"Tak", "Nie"});
   if (answer != 1) return false;
-  if (session.hooks().logout) session.hooks().logout();
-  if (session.hooks().unregister_module) session.hooks().unregister_module(session);
+  LeaveWork(session);
   return true;
 }
 
@@ -276,16 +302,26 @@ void MZKTL3(Session& session, Value nsyst) {
   auto starter = [&session] {
     return session.hooks().starter ? session.hooks().starter(session, 5, "G") : StartOfWork(session);
   };
-  while (starter()) {
+  try {
+    while (starter()) {
+      proc.At(__LINE__);
+      if (!session.hooks().choose_data_set(session)) continue;
+      if (session.hooks().data_set_ready) session.hooks().data_set_ready(session);
+      const std::string month = vars.Text("MKCMC");
+      id.month_field = "M-C " + month.substr(0, 2) + "." + (month.size() > 2 ? month.substr(2) : "");
+      RAMA0(session);
+      if (session.hooks().info_panel) session.hooks().info_panel(session);
+      proc.At(__LINE__);
+      MZKTL0(session, true, -1, 0, 0);
+    }
+  } catch (const ExternalEnd&) {
+    // Whatever ran has unwound, so the tables are no longer in anybody's
+    // hands: the end of work without its question.
     proc.At(__LINE__);
-    if (!session.hooks().choose_data_set(session)) continue;
-    if (session.hooks().data_set_ready) session.hooks().data_set_ready(session);
-    const std::string month = vars.Text("MKCMC");
-    id.month_field = "M-C " + month.substr(0, 2) + "." + (month.size() > 2 ? month.substr(2) : "");
-    RAMA0(session);
-    if (session.hooks().info_panel) session.hooks().info_panel(session);
-    proc.At(__LINE__);
-    MZKTL0(session, true, -1, 0, 0);
+    if (session.hooks().store_window) session.hooks().store_window(session);
+    LeaveWork(session);
+    if (session.hooks().close_tables) session.hooks().close_tables();
+    throw;
   }
   if (session.hooks().close_tables) session.hooks().close_tables();
 }

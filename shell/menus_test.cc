@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <stdexcept>
 
 #include "shell/menu.h"
@@ -179,6 +180,39 @@ TEST_F(MenusTest, AnErrorInAnItemEndsTheModuleWithTheMenusOnTheStack) {
     EXPECT_NE(memo.find(line, stack), std::string::npos) << line;
   }
   EXPECT_NE(memo.find("Operation:   KONTROLE"), std::string::npos);
+}
+
+// SIGTERM while an item runs: its waits answer Esc, so that it stops as the
+// operator would stop it, and the end comes at the menu's next wait, with
+// the work ended as "Koniec pracy" ends it.  An item that will not take Esc
+// for an answer is ended all the same.
+TEST_F(MenusTest, AnEndRequestLetsTheRunningItemStopAndEndsTheWorkAtTheMenu) {
+  for (const bool takes_esc : {true, false}) {
+    SCOPED_TRACE(takes_esc ? "the item takes Esc" : "the item will not take Esc");
+    ShellFixture f("11", inst_.root());
+    int left = 0, closes = 0, answers = 0;
+    f.session().hooks().logout = [&] { ++left; };
+    f.session().hooks().unregister_module = [&](Session&) { ++left; };
+    f.session().hooks().close_tables = [&] { ++closes; };
+    f.session().callbacks().Register("SPOJ", [&](Session& s, std::vector<Value>&) {
+      f.term().RequestEnd(SIGTERM);
+      for (;;) {
+        const int k = s.console().ReadKey();
+        ++answers;
+        if (k == console::key::kEsc && takes_esc) return Value();
+      }
+    });
+    try {
+      MZKTL3(f.session());
+      ADD_FAILURE() << "the program went on";
+    } catch (const ExternalEnd& end) {
+      EXPECT_EQ(end.code, 128 + SIGTERM);
+      EXPECT_EQ(end.signal, SIGTERM);
+    }
+    EXPECT_EQ(answers, takes_esc ? 1 : 100);
+    EXPECT_EQ(left, 2) << "logout and the register of running modules";
+    EXPECT_EQ(closes, 1);
+  }
 }
 
 TEST(MenuTextsTest, EveryMenuKeepsItsItemsAndKeys) {

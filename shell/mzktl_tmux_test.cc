@@ -2,15 +2,21 @@
 // small installation, driven by tmux's keys and read back with
 // capture-pane.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/tmux_testing.h"
 #include "shell/install_fixture.h"
 #include "shell/shell_testing.h"
+#include "xbase/cp852.h"
 
 namespace shell {
 namespace {
@@ -176,6 +182,66 @@ TEST_F(MzktlInTmuxTest, TheRegisterOfRunningModulesNamesTheOperator) {
   EXPECT_EQ(xb::testing::ReadAll(register_file).find("=ADMIN"), std::string::npos);
 }
 
+// The rows of a screen as capture-pane gives them, without trailing blanks.
+std::vector<std::string> Rows(const std::string& screen) {
+  std::vector<std::string> rows;
+  for (size_t at = 0; at < screen.size();) {
+    const size_t end = std::min(screen.find('\n', at), screen.size());
+    std::string row = screen.substr(at, end - at);
+    row.erase(row.find_last_not_of(' ') + 1);
+    rows.push_back(row);
+    at = end + 1;
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+// The screen is 25×80 in any window.  A larger one shows it once, in its top
+// left corner, even after the menus have drawn again; a smaller one shows a
+// request for a larger window and takes no keys; back at 80×25 the screen is
+// there again as it was.
+TEST_F(MzktlInTmuxTest, ALargerWindowShowsTheScreenOnceASmallerOneAsksForMore) {
+  Tmux tmux(Command());
+  LogInAsAdmin(tmux);
+  const std::vector<std::string> menu = Rows(tmux.Capture());
+  ASSERT_EQ(menu.size(), 25u) << tmux.Capture();
+
+  tmux.Run("resize-window -t t -x 200 -y 60");
+  ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return tmux.Run("display -p -t t '#{window_height}'") == "60\n"; }));
+  // A submenu and back: the main menu draws its frame, corner, information
+  // panel and help line again.
+  tmux.Keys("3");
+  ASSERT_TRUE(tmux.WaitForText("10 Zmiana dług.pola nrser")) << tmux.Capture();
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitWithout("10 Zmiana dług.pola nrser")) << tmux.Capture();
+  tmux.Keys("Home");
+  EXPECT_TRUE(tmux.WaitFor([&](const std::string& s) { return Rows(s) == menu; }))
+      << "200×60:\n" << tmux.Capture();
+
+  tmux.Run("resize-window -t t -x 60 -y 20");
+  ASSERT_TRUE(tmux.WaitForText("Powiększ okno do 80×25 znaków")) << tmux.Capture();
+  EXPECT_EQ(tmux.Capture().find("MZKTL"), std::string::npos) << tmux.Capture();
+  tmux.Keys("3");  // not seen, so not taken
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  tmux.Run("resize-window -t t -x 80 -y 25");
+  EXPECT_TRUE(tmux.WaitFor([&](const std::string& s) { return Rows(s) == menu; })) << "80×25:\n" << tmux.Capture();
+
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitForText("Koniec pracy modułu MZKTL ?")) << tmux.Capture();
+  tmux.Keys("T");
+  ASSERT_TRUE(tmux.WaitForText("EXIT 0")) << tmux.Capture();
+}
+
+// On a demo installation, after the login: the first branch, its second
+// data set, and the main menu.
+void ChooseTheSecondDataSet(Tmux& tmux) {
+  ASSERT_TRUE(tmux.WaitForText("Wybierz oddział")) << tmux.Capture();
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitForText("Wybierz zestaw danych")) << tmux.Capture();
+  tmux.Keys("Down Enter");
+  ASSERT_TRUE(tmux.WaitForText("F1-POMOC")) << tmux.Capture();
+}
+
 // The whole start on an installation made by the demo generator: log in
 // with a password, choose the branch and the data set, open every submenu,
 // leave with "Tak".
@@ -191,11 +257,7 @@ TEST(MzktlOnDemoTest, LogsInChoosesADataSetWalksEveryMenuAndLeaves) {
   tmux.Keys("JAN Enter");
   ASSERT_TRUE(tmux.WaitForText("JAN podaj hasło")) << tmux.Capture();
   tmux.Keys("demo Enter");
-  ASSERT_TRUE(tmux.WaitForText("Wybierz oddział")) << tmux.Capture();
-  tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitForText("Wybierz zestaw danych")) << tmux.Capture();
-  tmux.Keys("Down Enter");
-  ASSERT_TRUE(tmux.WaitForText("F1-POMOC")) << tmux.Capture();
+  ASSERT_NO_FATAL_FAILURE(ChooseTheSecondDataSet(tmux));
   EXPECT_EQ(tmux.Line(1).rfind("Zestaw danych:Firma 2025", 0), 0u) << tmux.Line(1);
   EXPECT_NE(tmux.Line(1).find("Oddział:CENTRALA"), std::string::npos) << tmux.Line(1);
   EXPECT_NE(tmux.Line(0).find("M-C 25.03"), std::string::npos) << tmux.Line(0);
@@ -232,6 +294,110 @@ TEST(MzktlOnDemoTest, LogsInChoosesADataSetWalksEveryMenuAndLeaves) {
   ASSERT_TRUE(tmux.WaitForText("Koniec pracy modułu MZKTL ?")) << tmux.Capture();
   tmux.Keys("T");
   ASSERT_TRUE(tmux.WaitForText("EXIT 0")) << tmux.Capture();
+}
+
+// A file of a directory whatever case the program gave its name.
+std::string FileIn(const std::string& dir, const std::string& name) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string n = e.path().filename().string();
+    if (strcasecmp(n.c_str(), name.c_str()) == 0) return e.path().string();
+  }
+  return dir + "/" + name;
+}
+
+// The lines of the check report that are not erased, in UTF-8.
+std::vector<std::string> ReportLines(const std::string& path) {
+  std::vector<std::string> lines;
+  xb::OpenOptions o;
+  o.mode = xb::ShareMode::kShared;
+  o.read_only = true;
+  auto t = xb::Table::Open(path, o);
+  EXPECT_TRUE(t.ok()) << path << ": " << t.status().ToString();
+  if (!t.ok()) return lines;
+  for (uint32_t r = 1; r <= (*t)->RecCount(); ++r) {
+    EXPECT_TRUE((*t)->GoTo(r).ok());
+    if ((*t)->Deleted()) continue;
+    std::string line = xb::cp852::ToUtf8((*t)->Get("POLE").str());
+    line.erase(line.find_last_not_of(' ') + 1);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+bool ProcessGone(pid_t pid) {
+  if (kill(pid, 0) != 0) return true;
+  // A zombie nobody reaps has ended all the same.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pid_field, name, state;
+  stat >> pid_field >> name >> state;
+  return state == "Z";
+}
+
+// SIGTERM while a check shows its findings, or the terminal closed under
+// the program (SIGHUP and the end of its input at once) after the check:
+// the check ends as Esc would end it, and the program as the end of work
+// through the menu ends it.  The check's report lines are on disk, the
+// tables it wrote pass the table tool's verification, the register of
+// running modules no longer names the operator, and a terminal still there
+// is put back.
+TEST(MzktlOnDemoTest, SigtermOrAClosedTerminalAfterACheckEndsTheWorkInOrder) {
+  if (!console::testing::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  const std::string mzdemo = MZ_BUILD_DIR "/mzdemo", mzktl = MZ_BUILD_DIR "/mzktl", xbtool = MZ_BUILD_DIR "/xbtool";
+  for (const std::string& tool : {mzdemo, xbtool}) ASSERT_EQ(access(tool.c_str(), X_OK), 0) << tool;
+  enum How { kSigtermInTheList, kTerminalClosedInTheMenu };
+  for (const How how : {kSigtermInTheList, kTerminalClosedInTheMenu}) {
+    SCOPED_TRACE(how == kSigtermInTheList ? "SIGTERM in the list window" : "terminal closed in the main menu");
+    xb::testing::TempDir root;
+    ASSERT_EQ(system((mzdemo + " --root " + root.path() + " --seed 5 --cards 40 --lines 400 >/dev/null").c_str()), 0);
+    const std::string dir = root.path() + "/QX/DANE/ZES2", pid_file = root.path() + "/mzktl.pid";
+    // The inner shell writes its process id and becomes the program.
+    const std::string program = "echo $$ > " + pid_file + "; exec " + mzktl + " --root " + root.path();
+    Tmux tmux("cd " + root.path() + " && env TERM=tmux-256color LC_ALL=C.UTF-8 MZ_REGISTRY=" + root.path() +
+              "/registry sh -c " + console::testing::ShellQuoted(program) + "; echo EXIT $?; sleep 30");
+    ASSERT_TRUE(tmux.WaitForText("Podaj identyfikator")) << tmux.Capture();
+    const pid_t pid = std::stoi(xb::testing::ReadAll(pid_file));
+    tmux.Keys("ADMIN Enter");
+    ASSERT_NO_FATAL_FAILURE(ChooseTheSecondDataSet(tmux));
+    const std::string register_file = root.path() + "/QX/INSTAL/RejStart.ini";
+    ASSERT_NE(xb::testing::ReadAll(register_file).find("=ADMIN"), std::string::npos);
+
+    // The negative stocks list of the stock cards.
+    tmux.Keys("1");
+    ASSERT_TRUE(tmux.WaitForText("8 Wykaz stanów ujemnych")) << tmux.Capture();
+    tmux.Keys("8");
+    ASSERT_TRUE(tmux.WaitForText("Kontrola stanów ujemnych w KMP")) << tmux.Capture();
+    tmux.Keys("Enter");
+    ASSERT_TRUE(tmux.WaitForText(" Wydruk - F9 ", 30000)) << tmux.Capture();
+
+    if (how == kSigtermInTheList) {
+      ASSERT_EQ(kill(pid, SIGTERM), 0);
+      ASSERT_TRUE(tmux.WaitForText("EXIT " + std::to_string(128 + SIGTERM))) << tmux.Capture();
+      EXPECT_EQ(tmux.Capture().find("Wydruk - F9"), std::string::npos) << "terminal not put back\n" << tmux.Capture();
+    } else {
+      tmux.Keys("Escape");
+      ASSERT_TRUE(tmux.WaitWithout(" Wydruk - F9 ")) << tmux.Capture();
+      tmux.Keys("Escape");
+      ASSERT_TRUE(tmux.WaitWithout("8 Wykaz stanów ujemnych")) << tmux.Capture();
+      tmux.Run("kill-server");
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!ProcessGone(pid) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      ASSERT_TRUE(ProcessGone(pid)) << "still running after its terminal was closed";
+    }
+
+    const std::vector<std::string> lines = ReportLines(FileIn(dir, "RAPMZKTL.DBF"));
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(lines[0].starts_with("Data:") && lines[0].ends_with(" Kontrola stanów ujemnych w KM")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("Znaleziono stany ujemne w KM w ilości:")) << lines[1];
+    for (const char* table : {"RAPMZKTL.DBF", "ROBKK.DBF"}) {
+      const std::string verify = xbtool + " verify " + FileIn(dir, table) + " 2>&1";
+      EXPECT_EQ(system((verify + " >/dev/null").c_str()), 0) << console::testing::ShellOutput(verify);
+    }
+    EXPECT_EQ(xb::testing::ReadAll(register_file).find("=ADMIN"), std::string::npos)
+        << xb::testing::ReadAll(register_file);
+  }
 }
 
 }  // namespace

@@ -105,9 +105,20 @@ const Callback* Callbacks::Find(std::string_view name) const {
 
 // --- Session ----------------------------------------------------------
 
-Session::Session(console::Console& console, std::string root) : console_(console), root_(std::move(root)) {}
+Session::Session(console::Console& console, std::string root) : console_(console), root_(std::move(root)) {
+  console_.set_end_handler([this](int signal) {
+    // A dialog that will not take Esc for an answer must not keep the
+    // program for ever: after this many the end is thrown all the same.
+    constexpr int kMostEscAnswers = 100;
+    if (actions_running > 0 && !in_error_handler && ++esc_answers_ <= kMostEscAnswers) return;
+    ExternalEnd end;
+    end.code = 128 + signal;
+    end.signal = signal;
+    throw end;
+  });
+}
 
-Session::~Session() = default;
+Session::~Session() { console_.set_end_handler(nullptr); }
 
 void Session::SetColors(const std::array<std::string, kColorNames>& strings) {
   for (int i = 0; i < kColorNames; ++i) {

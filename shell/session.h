@@ -48,6 +48,19 @@ struct ProgramEnd {
   int code = 0;
 };
 
+// The end the system asked for, by SIGHUP (the terminal is gone or its
+// input ended) or SIGTERM.  While a menu item's action runs, its waits for
+// input answer Esc instead, so that it stops as the operator would stop it
+// and leaves what it leaves then (a check notes in its report that it was
+// stopped); the end is thrown at the next wait outside every action: a
+// menu's, the start of work's, the error box's.  It passes wherever
+// ProgramEnd passes; the main procedure then ends the work as the end
+// through the menu does, without the question, and the exit code is 128 +
+// the signal, as for a program the signal ended.
+struct ExternalEnd : ProgramEnd {
+  int signal = 0;
+};
+
 // What the module says about itself: the configuration namespace as this
 // module fills it.
 struct ModuleIdentity {
@@ -260,6 +273,9 @@ class Session {
   // Set while the run-time error handler runs: a fault then ends the
   // program at once.
   bool in_error_handler = false;
+  // Menu item actions running; a menu opened by an item sets it back to 0
+  // while it waits for a choice (see ExternalEnd).
+  int actions_running = 0;
 
   // The work areas and the tables open in them; made by the data layer on
   // first use.
@@ -295,6 +311,8 @@ class Session {
   std::vector<CallFrame> fault_stack_;
   std::map<int, HotKeyAction> hot_keys_;
   std::unique_ptr<HelpBook> help_;
+  // Waits answered Esc since the end was asked for.
+  int esc_answers_ = 0;
 };
 
 // A procedure's scope: names it on the call stack and opens its frame of
