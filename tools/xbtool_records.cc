@@ -44,6 +44,11 @@ std::optional<xb::Value> LoadValue(const std::string& cell, const xb::FieldDef& 
         *why = "has characters that code page 852 cannot hold";
         return std::nullopt;
       }
+      if (f.type == 'C' && bytes.find('\0') != std::string::npos) {
+        // Readers of a character field take a NUL for its end.
+        *why = "holds a NUL byte";
+        return std::nullopt;
+      }
       if (f.type == 'M') {
         if (bytes.find('\x1A') != std::string::npos) {
           *why = "a memo cannot hold byte 0x1A";
@@ -162,6 +167,43 @@ int CmdDump(const Args& args) {
   return rc;
 }
 
+namespace {
+
+// One CSV row checked and converted: the values of its fields and its
+// deletion mark.
+struct LoadRow {
+  int line = 0;
+  std::vector<std::pair<int, xb::Value>> values;
+  bool deleted = false;
+};
+
+// The CSV header: column i goes to field columns[i]; -1 is the deletion
+// mark of a dump.  An error text when a name is unknown or given twice.
+std::string ReadColumns(const std::vector<std::string>& header, const xb::Table& t, std::vector<int>* columns) {
+  std::vector<size_t> named_in(t.fields().size(), 0);  // 1-based column, 0: not named
+  for (size_t i = 0; i < header.size(); ++i) {
+    std::string name = Trim(header[i]);
+    if (name.empty() || name == "*") {
+      if (i != 0) return "CSV column " + std::to_string(i + 1) + " has no field name";
+      columns->push_back(-1);
+      continue;
+    }
+    const int f = t.FieldIndex(name);
+    if (f < 0) return "the table has no field " + name;
+    // Two cells for one field would leave it to the order of the columns
+    // which value a record gets.
+    if (named_in[f] != 0) {
+      return "the CSV header names field " + t.fields()[f].name + " twice (columns " + std::to_string(named_in[f]) +
+             " and " + std::to_string(i + 1) + ")";
+    }
+    named_in[f] = i + 1;
+    columns->push_back(f);
+  }
+  return {};
+}
+
+}  // namespace
+
 int CmdLoad(const Args& args) {
   if (args.empty()) return Usage("load");
   auto opened = OpenTable(args[0], xb::ShareMode::kShared, /*read_only=*/false);
@@ -172,63 +214,64 @@ int CmdLoad(const Args& args) {
     if (!st.ok()) return Fail(st);
   }
 
+  // Every row is read and checked before the first is appended: a file
+  // with a bad row anywhere loads nothing, so that once corrected it can
+  // be loaded again whole without doubling the rows before the bad one.
+  const std::string refused = "; no records loaded";
   CsvReader csv(std::cin);
   std::vector<std::string> header, cells;
   xb::Status st;
   if (!csv.Next(&header, &st)) return Fail(st.ok() ? xb::Status::Error(xb::GenCode::kRead, 0, "no CSV header line") : st);
-
-  // Column i goes to field columns[i]; -1 is the deletion mark of a dump.
   std::vector<int> columns;
-  for (size_t i = 0; i < header.size(); ++i) {
-    std::string name = Trim(header[i]);
-    if (name.empty() || name == "*") {
-      if (i != 0) return Fail("CSV column " + std::to_string(i + 1) + " has no field name");
-      columns.push_back(-1);
-      continue;
-    }
-    int f = t.FieldIndex(name);
-    if (f < 0) return Fail("the table has no field " + name);
-    columns.push_back(f);
-  }
+  if (std::string why = ReadColumns(header, t, &columns); !why.empty()) return Fail(why + refused);
 
-  uint64_t loaded = 0;
+  std::vector<LoadRow> rows;
   const auto& fields = t.fields();
   while (csv.Next(&cells, &st)) {
     if (cells.size() == 1 && cells[0].empty()) continue;  // blank line
     const std::string where = "CSV line " + std::to_string(csv.record_line());
     if (cells.size() != columns.size()) {
       return Fail(where + ": " + std::to_string(cells.size()) + " fields, the header has " +
-                  std::to_string(columns.size()));
+                  std::to_string(columns.size()) + refused);
     }
-    // Every cell is checked before the record is appended, so a bad row
-    // leaves no half-filled record behind.
-    std::vector<std::pair<int, xb::Value>> values;
-    bool deleted = false;
+    LoadRow row;
+    row.line = csv.record_line();
     for (size_t i = 0; i < cells.size(); ++i) {
       if (columns[i] < 0) {
-        deleted = Trim(cells[i]) == "*";
+        row.deleted = Trim(cells[i]) == "*";
         continue;
       }
       const xb::FieldDef& f = fields[columns[i]];
       std::string why;
       std::optional<xb::Value> v = LoadValue(cells[i], f, &why);
-      if (!why.empty()) return Fail(where + ", field " + f.name + ": " + why);
-      if (v) values.emplace_back(columns[i], std::move(*v));
+      if (!why.empty()) return Fail(where + ", field " + f.name + ": " + why + refused);
+      if (v) row.values.emplace_back(columns[i], std::move(*v));
     }
-    if (xb::Status s = t.Append(); !s.ok()) return Fail(s);
-    for (auto& [f, v] : values) {
-      if (xb::Status s = t.Put(f, v); !s.ok()) return Fail(where + ": " + s.ToString());
+    rows.push_back(std::move(row));
+  }
+  if (!st.ok()) return Fail(st.ToString() + refused);
+
+  // What fails from here on is the table or the disk; the operator learns
+  // how far the load got.
+  uint64_t loaded = 0;
+  auto failed = [&loaded](const std::string& what) {
+    return Fail(what + "; " + std::to_string(loaded) + " records loaded before it");
+  };
+  for (LoadRow& row : rows) {
+    const std::string where = "CSV line " + std::to_string(row.line) + ": ";
+    if (xb::Status s = t.Append(); !s.ok()) return failed(where + s.ToString());
+    for (auto& [f, v] : row.values) {
+      if (xb::Status s = t.Put(f, v); !s.ok()) return failed(where + s.ToString());
     }
-    if (deleted) {
-      if (xb::Status s = t.Delete(); !s.ok()) return Fail(s);
+    if (row.deleted) {
+      if (xb::Status s = t.Delete(); !s.ok()) return failed(where + s.ToString());
     }
-    if (xb::Status s = t.Flush(); !s.ok()) return Fail(s);
-    if (xb::Status s = t.UnlockAll(); !s.ok()) return Fail(s);
+    if (xb::Status s = t.Flush(); !s.ok()) return failed(where + s.ToString());
+    if (xb::Status s = t.UnlockAll(); !s.ok()) return failed(where + s.ToString());
     ++loaded;
   }
-  if (!st.ok()) return Fail(st);
-  if (xb::Status s = t.Commit(); !s.ok()) return Fail(s);
-  if (xb::Status s = t.Close(); !s.ok()) return Fail(s);
+  if (xb::Status s = t.Commit(); !s.ok()) return failed(s.ToString());
+  if (xb::Status s = t.Close(); !s.ok()) return failed(s.ToString());
   std::cerr << "xbtool: " << loaded << " records loaded\n";
   return kExitOk;
 }

@@ -304,5 +304,50 @@ TEST_F(XbtoolTest, ErrorsAndUsage) {
   EXPECT_THAT(info.out, HasSubstr("records: 5\n"));
 }
 
+// A file whose bad row comes after good ones: nothing of it is appended, the
+// message says so, and loading the corrected file adds each row once.
+TEST_F(XbtoolTest, ABadRowAfterGoodOnesLoadsNothing) {
+  MakeTable();
+  const std::string good =
+      ",KOD,NAZWA,ILOSC\n"
+      ",D-01,Gwóźdź,1.00\n"
+      ",D-02,Klej,2.00\n"
+      ",D-03,Taśma,3.00\n"
+      ",D-04,Wkręt,4.00\n"
+      ",D-05,Kołek,5.00\n";
+  struct Case {
+    std::string name;
+    std::string input;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"too long", good + ",D-06-ZA-DLUGI,Zszywki,6.00\n", "CSV line 7, field KOD: is 13 characters"},
+      {"not a number", good + ",D-06,Zszywki,sześć\n", "CSV line 7, field ILOSC: 'sześć' is not a number"},
+      {"cells", good + ",D-06,Zszywki\n", "CSV line 7: 3 fields, the header has 4"},
+      {"quote", good + ",D-06,\"Zszywki\n", "quoted field not closed"},
+      {"NUL", good + std::string(",D-06,Zszy\0wki,6.00\n", 20), "CSV line 7, field NAZWA: holds a NUL byte"},
+      {"named twice", ",KOD,NAZWA,KOD\n,D-01,Gwóźdź,D-02\n", "the CSV header names field KOD twice (columns 2 and 4)"},
+      {"named twice, any case", ",kod,NAZWA, Kod\n,D-01,Gwóźdź,D-02\n", "names field KOD twice"},
+  };
+  const std::string before = ReadFile(table_);
+  const std::string index_before = ReadFile(dir_ / "nazwa.ntx");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessResult r = Tool({"load", table_, dir_ / "nazwa.ntx"}, c.input);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_THAT(r.err, HasSubstr("no records loaded"));
+    EXPECT_TRUE(ReadFile(table_) == before) << "the table changed";
+    EXPECT_TRUE(ReadFile(dir_ / "nazwa.ntx") == index_before) << "the index changed";
+  }
+
+  ProcessResult r = Tool({"load", table_, dir_ / "nazwa.ntx"}, good + ",D-06,Zszywki,6.00\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("6 records loaded"));
+  EXPECT_THAT(Tool({"info", table_}).out, HasSubstr("records: 11\n"));
+  ProcessResult v = Tool({"verify", table_, dir_ / "nazwa.ntx"});
+  EXPECT_EQ(v.exit_code, 0) << v.out << v.err;
+}
+
 }  // namespace
 }  // namespace xbtool::testing
