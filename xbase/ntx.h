@@ -45,7 +45,9 @@ class NtxFile {
   // bytes, recnos n record numbers, both in record order.  Equal keys stay
   // in record order; under unique only the first of equal keys is kept.
   // progress(done, total) may be called during the build; returning false
-  // from it aborts the build (the file is then removed).
+  // from it aborts the build.  The file takes its name only when it is
+  // complete and on disk: a build that fails, is aborted or is killed
+  // leaves the file that was there before (see staged_file.h).
   static Status Build(const std::string& path, const BuildParams& params, std::string keys,
                       std::vector<uint32_t> recnos,
                       const std::function<bool(uint64_t, uint64_t)>& progress = {});

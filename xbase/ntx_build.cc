@@ -25,6 +25,7 @@
 #include "xbase/env.h"
 #include "xbase/ntx.h"
 #include "xbase/ntx_impl.h"
+#include "xbase/staged_file.h"
 
 namespace xb {
 namespace ntx {
@@ -347,21 +348,19 @@ Status NtxFile::Build(const std::string& path, const BuildParams& params, std::s
     return BuildError(sub::kLimit, GenCode::kLimit, "Index would exceed 4 GB", path);
   const uint32_t root = static_cast<uint32_t>(total_pages * kPageSize);
 
-  auto created = OsFile::Create(path, sub::kCreateIndex);
-  if (!created.ok()) return created.status();
-  std::shared_ptr<OsFile> file = std::move(created.value());
-  auto fail = [&](Status st) {
-    const std::string real = file->path();
-    file->Close();
-    env::Unlink(real);
-    return st;
-  };
+  // The file is written under a temporary name and takes the index's name
+  // only once it is whole: a build cut short leaves the old file (or none),
+  // never a half-built one under the name.  A failed build's temporary
+  // file goes with `staged`.
+  auto staged = StagedFile::Begin(path, sub::kCreateIndex);
+  if (!staged.ok()) return staged.status();
+  OsFile* file = (*staged)->file();
 
   uint8_t header[kPageSize];
   FormatHeader(info, root, header);
   Status st = file->WriteAt(0, header, kPageSize);
-  if (!st.ok()) return fail(st);
-  PageWriter out(file.get(), kPageSize);
+  if (!st.ok()) return st;
+  PageWriter out(file, kPageSize);
   TreeWriter tree(&out, std::move(plan), kl, mapped ? unmap.data() : nullptr);
   constexpr uint64_t kProgressStep = 1u << 16;
   // Keys and record numbers are gathered in sorted order, i.e. from random
@@ -369,7 +368,7 @@ Status NtxFile::Build(const std::string& path, const BuildParams& params, std::s
   constexpr size_t kAhead = 16;
   for (size_t i = 0; i < count; ++i) {
     if (progress && i % kProgressStep == 0 && !progress(i, count))
-      return fail(BuildError(sub::kCreateIndex, GenCode::kCreate, "Index creation cancelled", path));
+      return BuildError(sub::kCreateIndex, GenCode::kCreate, "Index creation cancelled", path);
     if (i + kAhead < count) {
       const uint32_t ahead = sorted.idx(i + kAhead);
       __builtin_prefetch(sorted.Key(ahead));
@@ -378,14 +377,13 @@ Status NtxFile::Build(const std::string& path, const BuildParams& params, std::s
     }
     const uint32_t idx = sorted.idx(i);
     st = tree.Add(sorted.Key(idx), recnos[idx]);
-    if (!st.ok()) return fail(st);
+    if (!st.ok()) return st;
   }
   st = tree.Finish();
   if (st.ok()) st = out.Flush();
-  if (st.ok()) st = file->Sync();
-  if (!st.ok()) return fail(st);
+  if (st.ok()) st = (*staged)->Commit();
+  if (!st.ok()) return st;
   if (progress) progress(count, count);
-  file->Close();
   return Status::Ok();
 }
 

@@ -72,6 +72,17 @@ std::string ResolvePathCi(const std::string& path) {
 
 bool FileExistsCi(const std::string& path) { return Exists(ResolvePathCi(path)); }
 
+namespace {
+
+// True while `path` names the file open at `fd`.
+bool NamesFile(const std::string& path, int fd) {
+  struct stat by_fd, by_name;
+  return ::fstat(fd, &by_fd) == 0 && ::stat(path.c_str(), &by_name) == 0 && by_fd.st_dev == by_name.st_dev &&
+         by_fd.st_ino == by_name.st_ino;
+}
+
+}  // namespace
+
 // The process-wide table of open files, keyed by device and inode.  Never
 // destroyed: the lease keeper may outlive main().
 struct FileRegistry {
@@ -101,36 +112,51 @@ struct FileRegistry {
     return Status::Error(std::move(e));
   }
 
+  enum class Make { kNone, kOrTruncate, kNew };
+
   Result<std::shared_ptr<OsFile>> Open(const std::string& path_in, ShareMode mode, bool read_only,
-                                       int sub_code, bool create) {
+                                       int sub_code, Make make) {
+    const bool create = make != Make::kNone;
     std::string path = ResolvePathCi(path_in);
     std::lock_guard<std::mutex> lock(mu);
-    if (!create) {
-      struct stat st;
-      if (::stat(path.c_str(), &st) != 0) return OpenError(sub_code, path, errno, "open");
-      auto it = files.find({st.st_dev, st.st_ino});
-      if (it != files.end()) {
-        if (auto f = it->second.lock(); f && f->fd_ >= 0) {
-          if (mode == ShareMode::kExclusive || f->mode_ == ShareMode::kExclusive)
-            return OpenError(sub_code, path, EWOULDBLOCK, "open");
-          ++f->handles_;
-          return f;
-        }
-      }
-    }
     int flags = O_CLOEXEC | (read_only ? O_RDONLY : O_RDWR);
     // A link planted at the name of a file we make would have us truncate
     // whatever it points to.
     if (create) flags |= O_CREAT | O_NOFOLLOW;
-    int fd = env::OpenFile(path, flags, 0666);
-    if (fd < 0) return OpenError(sub_code, path, errno, create ? "create" : "open");
-    const int how = (mode == ShareMode::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-    if (::flock(fd, how) != 0) {
-      int err = errno;
+    if (make == Make::kNew) flags |= O_EXCL;
+    int fd = -1;
+    for (int attempt = 1;; ++attempt) {
+      if (!create) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) return OpenError(sub_code, path, errno, "open");
+        auto it = files.find({st.st_dev, st.st_ino});
+        if (it != files.end()) {
+          if (auto f = it->second.lock(); f && f->fd_ >= 0) {
+            if (mode == ShareMode::kExclusive || f->mode_ == ShareMode::kExclusive)
+              return OpenError(sub_code, path, EWOULDBLOCK, "open");
+            ++f->handles_;
+            return f;
+          }
+        }
+      }
+      fd = env::OpenFile(path, flags, 0666);
+      if (fd < 0) return OpenError(sub_code, path, errno, create ? "create" : "open");
+      const int how = (mode == ShareMode::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+      if (::flock(fd, how) != 0) {
+        int err = errno;
+        env::CloseFile(fd);
+        return OpenError(sub_code, path, err, create ? "create" : "open");
+      }
+      // A writer that replaces a file whole moves the new one over the old
+      // name while it holds the old one locked.  Opened just before that
+      // and locked just after, the descriptor holds a file that has no name
+      // any more: the name is opened again.  A new file taken away from
+      // its name meanwhile counts as one in use elsewhere.
+      if (make == Make::kOrTruncate || NamesFile(path, fd)) break;
       env::CloseFile(fd);
-      return OpenError(sub_code, path, err, create ? "create" : "open");
+      if (make == Make::kNew || attempt == 3) return OpenError(sub_code, path, EWOULDBLOCK, create ? "create" : "open");
     }
-    if (create && env::Ftruncate(fd, 0) != 0) {
+    if (make == Make::kOrTruncate && env::Ftruncate(fd, 0) != 0) {
       int err = errno;
       env::CloseFile(fd);
       return OpenError(sub_code, path, err, "create");
@@ -153,12 +179,17 @@ struct FileRegistry {
 
 Result<std::shared_ptr<OsFile>> OsFile::Open(const std::string& path, ShareMode mode,
                                              bool read_only, int sub_code) {
-  return FileRegistry::Get().Open(path, mode, read_only, sub_code, false);
+  return FileRegistry::Get().Open(path, mode, read_only, sub_code, FileRegistry::Make::kNone);
 }
 
 Result<std::shared_ptr<OsFile>> OsFile::Create(const std::string& path, int sub_code) {
   ReleaseReadLeases();
-  return FileRegistry::Get().Open(path, ShareMode::kExclusive, false, sub_code, true);
+  return FileRegistry::Get().Open(path, ShareMode::kExclusive, false, sub_code, FileRegistry::Make::kOrTruncate);
+}
+
+Result<std::shared_ptr<OsFile>> OsFile::CreateNew(const std::string& path, int sub_code) {
+  ReleaseReadLeases();
+  return FileRegistry::Get().Open(path, ShareMode::kExclusive, false, sub_code, FileRegistry::Make::kNew);
 }
 
 OsFile::~OsFile() {

@@ -65,6 +65,9 @@ class OsFile {
   // starts long work (an index build, a pack, a work table): read leases end
   // first.
   static Result<std::shared_ptr<OsFile>> Create(const std::string& path, int sub_code);
+  // Creates a file that must not exist yet (os_code EEXIST when it does),
+  // never through a symbolic link at its name, and holds it exclusively.
+  static Result<std::shared_ptr<OsFile>> CreateNew(const std::string& path, int sub_code);
 
   // Releases this handle's share of the file (the object may live on for
   // other handles of the same process).  Called by the destructor too.

@@ -11,11 +11,13 @@
 // pointers written before the new memo file took its name point into the
 // old one.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "xbase/dbf_format.h"
 #include "xbase/dbf_header.h"
 #include "xbase/dbt_format.h"
+#include "xbase/env.h"
 #include "xbase/ntx.h"
 #include "xbase/table.h"
 #include "xbase/table_impl.h"
@@ -239,6 +241,17 @@ Status Table::Zap() {
   if (!im.exclusive())
     return im.Error(GenCode::kShared, sub::kExclusiveRequired, "Exclusive use required", "zap");
   if (im.read_only) return im.Error(GenCode::kReadOnly, sub::kReadOnly, "Table is read-only", "zap");
+  // The index files name records that are about to go: they go first, so
+  // that a crash before they are built again leaves them missing (and built
+  // anew by whoever opens the table next), never pointing past the end.
+  // The table is held exclusively, so are its orders' files.
+  if (!im.orders.empty()) {
+    for (const OrderState& o : im.orders) {
+      if (env::Unlink(o.path) != 0 && errno != ENOENT)
+        return Status::Error(GenCode::kWrite, sub::kWrite, "Cannot erase the index", o.path, "zap", errno);
+    }
+    XB_RETURN_IF_ERROR(SyncDirectory(DirectoryOf(im.path)));
+  }
   im.dirty = im.appended = false;  // the record is going away with the rest
   im.pending.clear();
   im.pending_first = 0;
