@@ -11,6 +11,7 @@
 #include "console/text.h"
 #include "data/file_ops.h"
 #include "data/indexes.h"
+#include "data/locking.h"
 #include "data/restructure.h"
 #include "data/work_areas.h"
 #include "platform/paths.h"
@@ -186,23 +187,98 @@ bool Opener::Upgrade(bool* is_new) {
   return true;
 }
 
+// The table's file lock, taken for the time indexes are built on a table
+// open shared.  Stations that open the table at the same moment all find
+// the same files missing; the lock lets one of them build and the others
+// wait for it, and find the files there when they get it.  It also keeps
+// other stations from changing records while their keys are being
+// gathered.  An exclusive table needs none.
+class BuildLock {
+ public:
+  BuildLock(shell::Session& s, WorkAreas& areas, int area, const std::string& full, bool ask)
+      : s_(s), areas_(areas), area_(area), full_(full), ask_(ask) {}
+  ~BuildLock() {
+    // A failed open has closed the table, and its locks with it.
+    if (xb::Table* t = areas_.table(area_); held_ && t) (void)t->UnlockAll();
+  }
+  BuildLock(const BuildLock&) = delete;
+  BuildLock& operator=(const BuildLock&) = delete;
+
+  bool held() const { return held_; }
+  // Waits PRNTF seconds for the lock (then asks whether to go on waiting,
+  // unless silent).
+  xb::Status Take() {
+    xb::Table* t = areas_.table(area_);
+    if (held_ || t->mode() == xb::ShareMode::kExclusive) return xb::Status::Ok();
+    xb::Status failed;
+    held_ = TimedRetry(
+        s_,
+        [&] {
+          auto locked = t->LockFile();
+          if (!locked.ok()) failed = locked.status();
+          return locked.ok() && *locked;
+        },
+        Text("Proszę czekać na dostęp do zbioru ") + full_, WaitSeconds(s_, "PRNTF"), ask_,
+        Text("Zbiór chwilowo niedostępny"));
+    if (held_) return xb::Status::Ok();
+    if (!failed.ok()) return failed;
+    xb::ErrorInfo e;
+    e.sub_code = xb::sub::kLockTimeout;
+    e.gen_code = xb::GenCode::kLock;
+    e.filename = full_;
+    e.operation = "lock";
+    e.description = "Lock timeout";
+    e.os_code = xb::kOsSharingViolation;
+    e.os_description = "Sharing violation";
+    e.can_retry = true;
+    return xb::Status::Error(std::move(e));
+  }
+
+ private:
+  shell::Session& s_;
+  WorkAreas& areas_;
+  int area_;
+  const std::string& full_;
+  bool ask_;
+  bool held_ = false;
+};
+
 bool Opener::Indexes(bool is_new) {
   xb::Table* t = areas_.table(area_);
   const std::string dir = xb::cp852::Upper(DirectoryOf(e_));
-  const bool built = m_.I || is_new || !IndexFilesPresent(*t, e_);
-  if (built) {
-    const xb::Status st = BuildIndexes(s_, *t, e_, dir);
-    if (!st.ok()) return Fail(Text("Błąd tworzenia indeksów zbioru ") + full_ + ";", st);
+  const std::string build_failed = Text("Błąd tworzenia indeksów zbioru ") + full_ + ";";
+  const std::string open_failed = Text("Błąd otwarcia indeksów zbioru ") + full_ + ";";
+  BuildLock lock(s_, areas_, area_, full_, !m_.E);
+  bool built = false;
+  if (m_.I || is_new || !IndexFilesPresent(*t, e_)) {
+    if (const xb::Status st = lock.Take(); !st.ok()) return Fail(build_failed, st);
+    // Another station may have built them while this one waited.
+    if (m_.I || is_new || !IndexFilesPresent(*t, e_)) {
+      const xb::Status st = BuildIndexes(s_, *t, e_, dir);
+      if (!st.ok()) return Fail(build_failed, st);
+      built = true;
+    }
   }
   xb::Status st = OpenIndexes(*t, e_);
-  if (!st.ok()) return Fail(Text("Błąd otwarcia indeksów zbioru ") + full_ + ";", st);
-  // A file of another key or FOR, or one a crash left stale (a record held
-  // twice, which another station's change cut short leaves), is built anew.
-  // The look for staleness reads every page without the index lock (some
-  // 30 ms a million keys), so other stations never wait for it.
-  if (IndexesMatch(*t, e_) && (built || !IndexesStale(*t))) return true;
+  // A file another station is still putting in place is opened once it
+  // has done so.
+  if (!st.ok() && st.info().can_retry && !lock.held()) {
+    if (!lock.Take().ok()) return Fail(open_failed, st);
+    st = OpenIndexes(*t, e_);
+  }
+  // A file that cannot be read as an index (one another program left half
+  // written when it died building it) is built anew, like one of another
+  // key or FOR, or one a crash left stale (a record held twice, which
+  // another station's change cut short leaves).  The look for staleness
+  // reads every page without the index lock (some 30 ms a million keys), so
+  // other stations never wait for it.
+  const bool damaged = !st.ok() && st.gen_code() == xb::GenCode::kCorruption;
+  if (!st.ok() && !damaged) return Fail(open_failed, st);
+  if (!damaged && IndexesMatch(*t, e_) && (built || !IndexesStale(*t))) return true;
+  const std::string key = Text("Błąd tworzenia indeksów zbioru ") + full_ + " (KLUCZ);";
+  if (st = lock.Take(); !st.ok()) return Fail(key, st);
   st = BuildIndexes(s_, *t, e_, dir);
-  if (!st.ok()) return Fail(Text("Błąd tworzenia indeksów zbioru ") + full_ + " (KLUCZ);", st);
+  if (!st.ok()) return Fail(key, st);
   st = OpenIndexes(*t, e_);
   if (!st.ok()) return Fail(Text("Błąd otwarcia indeksów zbioru ") + full_ + " (KLUCZ);", st);
   return true;
