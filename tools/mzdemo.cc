@@ -4,6 +4,8 @@
 // DIR/QX/INSTAL with their help texts, two branches with three data sets,
 // and in the second data set a warehouse with a quarter of turnovers that
 // agree with the cards except for the faults listed in DIR/FAULTS.txt.
+// Every table of the dictionary is made, with its indexes, in the
+// installation and in each data set: empty where the demo has no data.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -58,10 +60,10 @@ bool AddArchiveKey(const std::string& inst, const shell::FixtureInstallation& f,
     ++cls;
     const std::string path = s.dir + "ARCH\\";
     bool ok = it.Append().ok() && it.Put("SET", xb::Value::Num(s.number)).ok() &&
-              it.Put("CLASS", xb::Value::Num(cls)).ok() && it.Put("TYPE", xb::Value::Char("09_MAG")).ok() &&
+              it.Put("CLASS", xb::Value::Num(cls)).ok() && it.Put("TYPE", xb::Value::Char(mzdemo::kArchiveKey)).ok() &&
               cl.Append().ok() && cl.Put("CLASS", xb::Value::Num(cls)).ok() &&
               cl.Put("NAME", xb::Value::Char(xb::cp852::FromUtf8(s.name + " archiwum"))).ok() &&
-              cl.Put("TYPE", xb::Value::Char("09_MAG")).ok() && cl.Put("PATH", xb::Value::Char(path)).ok();
+              cl.Put("TYPE", xb::Value::Char(mzdemo::kArchiveKey)).ok() && cl.Put("PATH", xb::Value::Char(path)).ok();
     if (!ok) return *error = "cannot add the archive key", false;
   }
   return Reindex(it, inst, *items, error) && Reindex(cl, inst, *classes, error);
@@ -97,6 +99,25 @@ bool WriteHelp(const std::string& inst, std::string* error) {
     if (!ok) return *error = "cannot write " + path, false;
   }
   return Reindex(*t.value(), inst, *row, error);
+}
+
+// The installation's own tables (data sets, operators, help, the error
+// log) as a working installation has them: each there, with its indexes.
+bool CompleteInstallation(const std::string& inst, std::string* error) {
+  for (const data::TableRow& row : data::InstallationTables()) {
+    if (row.dir_key) continue;  // a data set's table
+    if (!xb::FileExistsCi(inst + row.file)) {
+      if (!mzdemo::CreateEmpty(inst, row, error)) return false;
+      continue;
+    }
+    bool indexed = true;
+    for (const data::IndexRow& ix : row.indexes) indexed = indexed && xb::FileExistsCi(inst + ix.file);
+    if (indexed) continue;
+    auto t = OpenExclusive(inst + row.file);
+    if (!t.ok()) return *error = "cannot open " + inst + row.file, false;
+    if (!Reindex(*t.value(), inst, row, error)) return false;
+  }
+  return true;
 }
 
 int Usage() {
@@ -143,7 +164,7 @@ int main(int argc, char** argv) {
   std::string error;
   const std::string inst = opt.root + "/QX/INSTAL/";
   if (!shell::BuildInstallation(opt.root, f, &error) || !AddArchiveKey(inst, f, &error) ||
-      !WriteHelp(inst, &error)) {
+      !WriteHelp(inst, &error) || !CompleteInstallation(inst, &error)) {
     std::fprintf(stderr, "mzdemo: %s\n", error.c_str());
     return 1;
   }
@@ -166,6 +187,16 @@ int main(int argc, char** argv) {
   if (!mzdemo::GenerateWarehouse(opt, *data, *arch, &faults, &error)) {
     std::fprintf(stderr, "mzdemo: %s\n", error.c_str());
     return 1;
+  }
+  // The other data sets hold no data, but every table the module opens.
+  for (size_t i = 0; i < f.sets.size(); ++i) {
+    const auto set_dir = platform::MapPath(opt.root, f.sets[i].dir);
+    const auto set_arch = platform::MapPath(opt.root, f.sets[i].dir + "ARCH\\");
+    if (i == 1 || !set_dir || !set_arch) continue;
+    if (!mzdemo::CreateMissingTables(*set_dir, *set_arch, &error)) {
+      std::fprintf(stderr, "mzdemo: %s\n", error.c_str());
+      return 1;
+    }
   }
   std::ofstream out(opt.root + "/FAULTS.txt", std::ios::binary | std::ios::trunc);
   out << "# Planted faults of the demo data set \"" << f.sets[1].name << "\" (" << f.sets[1].dir << ")\n"

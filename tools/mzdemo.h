@@ -25,6 +25,8 @@ struct Options {
 constexpr int kSwwWidth = 20;
 constexpr int kQtyWidth = 15;
 constexpr int kQtyDec = 3;
+// The directory key of last year's archive, a directory of its own.
+constexpr const char* kArchiveKey = "09_MAG";
 
 // The dictionary row of an alias in the warehouse, document or client group.
 const data::TableRow* FindRow(std::string_view alias);
@@ -38,6 +40,10 @@ bool CreateTable(const std::string& dir, const data::TableRow& row, std::unique_
 bool BuildIndexes(xb::Table& table, const std::string& dir, const data::TableRow& row, std::string* error);
 // Creates the table and its indexes with no records.
 bool CreateEmpty(const std::string& dir, const data::TableRow& row, std::string* error);
+// Creates empty, with its indexes, every table of the data set that is not
+// in `dir` (or, for the archive's, in `archive_dir`) yet: the module opens
+// each table of its dictionary, data or none.
+bool CreateMissingTables(const std::string& dir, const std::string& archive_dir, std::string* error);
 
 // Writes the warehouse data set: current tables into `dir`, the archive into
 // `archive_dir`; the planted faults are appended to `faults` (UTF-8 lines).

@@ -620,16 +620,8 @@ bool Generator::WriteRegisters(std::string* error) {
          op->Put("RODZOP", Ch(std::string(k[0]) + k[1])).ok() && op->Put("NAZWA", Pl(k[2])).ok();
   }
   if (!ok) return *error = "cannot write the registers", false;
-  if (!BuildIndexes(*nr, dir_, *rnr, error) || !BuildIndexes(*jorg, dir_, *rjorg, error) ||
-      !BuildIndexes(*op, dir_, *rop, error)) {
-    return false;
-  }
-  // The rest of the data set's tables exist, empty, so that every table the
-  // module opens is there with its indexes.
-  for (const char* alias : {"KMR", "KCNAZWY", "IM", "KODYPR", "DO", "DOP", "KL", "RO", "HI", "KLR", "BRANZE"}) {
-    if (!CreateEmpty(dir_, *FindRow(alias), error)) return false;
-  }
-  return true;
+  return BuildIndexes(*nr, dir_, *rnr, error) && BuildIndexes(*jorg, dir_, *rjorg, error) &&
+         BuildIndexes(*op, dir_, *rop, error);
 }
 
 bool Generator::Run(std::vector<std::string>* faults, std::string* error) {
@@ -646,7 +638,8 @@ bool Generator::Run(std::vector<std::string>* faults, std::string* error) {
   }
   if (!Fault(faults, error)) return false;
   if (!BuildIndexes(*ob_, dir_, *rob, error) || !BuildIndexes(*obp_, dir_, *robp, error)) return false;
-  return WriteCards(error) && WriteArchive(error) && WriteRegisters(error);
+  return WriteCards(error) && WriteArchive(error) && WriteRegisters(error) &&
+         CreateMissingTables(dir_, arch_, error);
 }
 
 }  // namespace

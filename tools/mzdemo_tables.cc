@@ -138,4 +138,16 @@ bool CreateEmpty(const std::string& dir, const data::TableRow& row, std::string*
   return CreateTable(dir, row, &t, error) && BuildIndexes(*t, dir, row, error);
 }
 
+bool CreateMissingTables(const std::string& dir, const std::string& archive_dir, std::string* error) {
+  for (auto group : {data::WarehouseTables(), data::DocumentTables(), data::ClientTables(), data::InstallationTables()}) {
+    for (const data::TableRow& row : group) {
+      if (!row.dir_key) continue;  // the installation's own tables
+      const std::string& where = std::string_view(row.dir_key) == kArchiveKey ? archive_dir : dir;
+      if (xb::FileExistsCi(where + row.file)) continue;
+      if (!CreateEmpty(where, row, error)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace mzdemo
