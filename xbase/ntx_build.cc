@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "xbase/cp852.h"
-#include "xbase/env.h"
 #include "xbase/ntx.h"
 #include "xbase/ntx_impl.h"
 #include "xbase/staged_file.h"
