@@ -283,23 +283,15 @@ Status OsFile::ReadAt(uint64_t off, void* buf, size_t n, size_t* got) {
     if (!NoticeCut()) return Status::Ok();
     // The copy met the cut: read again what the file really holds.
   }
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, n - done, static_cast<off_t>(off + done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      *got = done;
-      return Status::Error(GenCode::kRead, sub::kRead, "Read error", path_, "read", errno);
-    }
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
-  }
-  *got = done;
-  return Status::Ok();
+  return PreadAll(off, buf, n, got);
 }
 
 Status OsFile::ReadBulk(uint64_t off, void* buf, size_t n, size_t* got) {
   ReleaseReadLeases();
+  return PreadAll(off, buf, n, got);
+}
+
+Status OsFile::PreadAll(uint64_t off, void* buf, size_t n, size_t* got) {
   size_t done = 0;
   while (done < n) {
     ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, n - done, static_cast<off_t>(off + done));

@@ -152,6 +152,8 @@ class OsFile {
   void DropLease();  // Close: ends the lease however it stands
 
   bool RefreshMapping(uint64_t needed_end);
+  // Reads [off, off+n) with pread up to the end of the file.
+  Status PreadAll(uint64_t off, void* buf, size_t n, size_t* got);
   bool MapCut() const { return map_cut_ != nullptr && map_cut_->load(std::memory_order_relaxed); }
   bool NoticeCut();  // true when the view has been cut; stops using it
   void Unmap();
