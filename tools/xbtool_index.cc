@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "tools/progress_bar.h"
 #include "tools/xbtool.h"
 #include "xbase/ntx.h"
 #include "xbase/os_file.h"
@@ -17,7 +18,14 @@ int CmdIndex(const Args& args) {
   xb::IndexOptions opts;
   opts.key_expr = args[2];
   if (args.size() == 4) opts.for_expr = args[3];
+  ProgressBar bar("index");
+  opts.progress = [&bar](uint64_t done, uint64_t total) {
+    bar.Update(done, total);
+    return true;
+  };
+  opts.progress_every = 4096;
   xb::Status st = t.CreateIndex(xb::ResolvePathCi(args[1]), opts);
+  bar.Clear();
   if (!st.ok()) return Fail(st);
   st = t.Close();
   return st.ok() ? kExitOk : Fail(st);

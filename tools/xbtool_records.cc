@@ -6,6 +6,7 @@
 #include <iostream>
 #include <optional>
 
+#include "tools/progress_bar.h"
 #include "tools/xbtool.h"
 #include "tools/xbtool_csv.h"
 #include "xbase/cp852.h"
@@ -227,7 +228,9 @@ int CmdLoad(const Args& args) {
 
   std::vector<LoadRow> rows;
   const auto& fields = t.fields();
+  ProgressBar reading("load: reading");
   while (csv.Next(&cells, &st)) {
+    reading.Update(rows.size());
     if (cells.size() == 1 && cells[0].empty()) continue;  // blank line
     const std::string where = "CSV line " + std::to_string(csv.record_line());
     if (cells.size() != columns.size()) {
@@ -250,6 +253,7 @@ int CmdLoad(const Args& args) {
     rows.push_back(std::move(row));
   }
   if (!st.ok()) return Fail(st.ToString() + refused);
+  reading.Clear();
 
   // What fails from here on is the table or the disk; the operator learns
   // how far the load got.
@@ -257,7 +261,9 @@ int CmdLoad(const Args& args) {
   auto failed = [&loaded](const std::string& what) {
     return Fail(what + "; " + std::to_string(loaded) + " records loaded before it");
   };
+  ProgressBar appending("load", rows.size());
   for (LoadRow& row : rows) {
+    appending.Update(loaded);
     const std::string where = "CSV line " + std::to_string(row.line) + ": ";
     if (xb::Status s = t.Append(); !s.ok()) return failed(where + s.ToString());
     for (auto& [f, v] : row.values) {
@@ -270,6 +276,8 @@ int CmdLoad(const Args& args) {
     if (xb::Status s = t.UnlockAll(); !s.ok()) return failed(where + s.ToString());
     ++loaded;
   }
+  appending.Update(loaded);
+  appending.Clear();
   if (xb::Status s = t.Commit(); !s.ok()) return failed(s.ToString());
   if (xb::Status s = t.Close(); !s.ok()) return failed(s.ToString());
   std::cerr << "xbtool: " << loaded << " records loaded\n";

@@ -146,6 +146,27 @@ TEST_F(XbtoolTest, IndexKeysInCollationOrder) {
   EXPECT_EQ(keys.out, "1\tA-01    \n4\tB-02    \n");
 }
 
+// The progress bar is drawn only on a terminal: with standard error in a
+// file the long commands write only their own messages there.
+TEST_F(XbtoolTest, WithoutATerminalTheLongCommandsShowNoProgress) {
+  MakeTable();
+  const struct {
+    std::vector<std::string> args;
+    const char* input;
+    const char* err;
+  } cases[] = {
+      {{"index", table_, dir_ / "kod.ntx", "KOD"}, "", ""},
+      {{"verify", table_, dir_ / "nazwa.ntx", dir_ / "kod.ntx"}, "", ""},
+      {{"load", table_, dir_ / "nazwa.ntx"}, "KOD,NAZWA\nD-01,Aa\nD-02,Bb\n", "xbtool: 2 records loaded\n"},
+      {{"load", table_}, "KOD\nZA-DLUGI-KOD\n",
+       "xbtool: CSV line 2, field KOD: is 12 characters, the field holds 8; no records loaded\n"},
+  };
+  for (const auto& c : cases) {
+    ProcessResult r = Tool(c.args, c.input);
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+  }
+}
+
 TEST_F(XbtoolTest, VerifyPassesOnSoundFilesAndAfterLoadWithIndexes) {
   MakeTable();
   ProcessResult r = Tool({"verify", table_, dir_ / "nazwa.ntx", dir_ / "ilosc.ntx", dir_ / "akt.ntx"});

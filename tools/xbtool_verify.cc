@@ -36,6 +36,7 @@
 #include <map>
 #include <set>
 
+#include "tools/progress_bar.h"
 #include "tools/xbtool.h"
 #include "xbase/dates.h"
 #include "xbase/ntx.h"
@@ -68,7 +69,9 @@ class Report {
 
  private:
   void Add(const std::string& kind, const std::string& line) {
-    if (++counts_[kind] <= kShownPerKind) std::printf("  %s\n", line.c_str());
+    if (++counts_[kind] > kShownPerKind) return;
+    ProgressBar::ClearActive();  // the problem goes on a line of its own
+    std::printf("  %s\n", line.c_str());
   }
   std::map<std::string, int> counts_;
   int errors_ = 0, warnings_ = 0;
@@ -390,7 +393,9 @@ bool CheckTableFile(const std::string& path, Report* r) {
 
   const uint32_t batch = std::max<uint32_t>(1, (1u << 20) / record_len);
   std::vector<unsigned char> buf(static_cast<size_t>(batch) * record_len);
+  ProgressBar bar("verify: records", count);
   for (uint32_t first = 1; first <= count; first += batch) {
+    bar.Update(first - 1);
     const uint32_t n = std::min(batch, count - first + 1);
     const size_t want = static_cast<size_t>(n) * record_len;
     if (fd.Read(header_len + static_cast<uint64_t>(first - 1) * record_len, buf.data(), want) != want) {
@@ -435,7 +440,9 @@ bool ComputeKeys(xb::Table& t, int order, std::vector<std::string>* by_recno, st
   const uint32_t count = t.RecCount();
   by_recno->assign(count + 1, std::string());
   in_scope->assign(count + 1, false);
+  ProgressBar bar("verify: keys", count);
   for (uint32_t rec = 1; rec <= count; ++rec) {
+    bar.Update(rec - 1);
     if (xb::Status st = t.GoTo(rec); !st.ok()) {
       r->Error("index " + label, "record " + std::to_string(rec) + ": " + st.ToString());
       return false;
