@@ -138,7 +138,7 @@ TEST(NegativeStocksInTmuxTest, ListsTheGeneratorsNegativeCardsAndLeavesThemInThe
   ASSERT_TRUE(tmux.WaitForText("Wybierz oddział")) << tmux.Capture();
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitForText("Wybierz zestaw danych")) << tmux.Capture();
-  tmux.Keys("Down Enter");
+  tmux.Keys("Enter");  // the warehouse data set is proposed
   ASSERT_TRUE(tmux.WaitForText("F1-POMOC")) << tmux.Capture();
 
   tmux.Keys("1");

@@ -1,7 +1,9 @@
 #include "shell/datasets.h"
 
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -153,6 +155,28 @@ TEST(SetDrvrGet, OperatorWithoutBranches) {
   World w("{Enter}", fx, " 1");
   EXPECT_FALSE(SETDRVRGET(w.s(), "00_MAG", true));
   EXPECT_EQ(w.Shown("do pracy w żadnym oddziale!"), 1);
+}
+
+// On a generated demo a newcomer who presses Enter at every box of the
+// start lands in the set that holds the warehouse data, whichever operator.
+TEST(SetDrvrGet, OnTheDemoEnterAtEveryBoxTakesTheWarehouseSet) {
+  const std::string mzdemo = MZ_BUILD_DIR "/mzdemo";
+  if (::access(mzdemo.c_str(), X_OK) != 0) GTEST_SKIP() << "mzdemo is not built";
+  xb::testing::TempDir root;
+  ASSERT_EQ(std::system((mzdemo + " --root " + root.path() + " --cards 5 --lines 20 >/dev/null").c_str()), 0);
+  InDirectory cwd(root.path());
+  for (const char* user : {" 0", " 1"}) {
+    SCOPED_TRACE(user);
+    std::filesystem::remove(root.path() + "/LAST_005.CFG");
+    ShellFixture f("{Enter}{Enter}", root.path());
+    f.session().hooks().user_str = [user] { return std::string(user); };
+    ASSERT_TRUE(SETDRVRGET(f.session(), "00_MAG", true));
+    int boxes = 0;
+    for (const auto& scr : f.waits()) boxes += f.ScreenText(scr).find("Wybierz zestaw danych") != std::string::npos;
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(SETDRVRPAR(f.session(), 2).str(), "Firma 2025");
+    EXPECT_EQ(SETDRVRPATH(f.session(), "00_MAG"), "\\QX\\DANE\\ZES2\\");
+  }
 }
 
 // The start of work erases the previous run's report and work tables, but

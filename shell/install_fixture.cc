@@ -111,7 +111,7 @@ bool BuildInstallation(const std::string& root, const FixtureInstallation& inst,
   int next_class = 1;
   for (const FixtureDataSet& s : inst.sets) {
     heads.push_back({{"SET", N(s.number)}, {"NAME", C(s.name)}, {"SYSTEMS", C(s.systems)},
-                     {"SETGROUP", C(s.branch_code)}});
+                     {"SYMBOL", C(s.symbol)}, {"SETGROUP", C(s.branch_code)}});
     const std::string path = SetDir(s);
     for (const std::string& key : s.keys) {
       const int cls = next_class++;

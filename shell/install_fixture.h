@@ -30,6 +30,8 @@ struct FixtureDataSet {
   std::vector<std::string> keys = {"00_MAG", "05_BA1", "05_BA2", "04_BA0"};
   bool module_parameters = true;  // "MZMEM.MEM" in the "00_MAG" directory
   std::string month = "2501";     // MKCMC of "kcmem.mem"
+  // SYMBOL: within a branch the choice lists its sets by symbol, then name.
+  std::string symbol;
 };
 
 struct FixtureUser {

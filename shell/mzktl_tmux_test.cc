@@ -232,13 +232,13 @@ TEST_F(MzktlInTmuxTest, ALargerWindowShowsTheScreenOnceASmallerOneAsksForMore) {
   ASSERT_TRUE(tmux.WaitForText("EXIT 0")) << tmux.Capture();
 }
 
-// On a demo installation, after the login: the first branch, its second
-// data set, and the main menu.
-void ChooseTheSecondDataSet(Tmux& tmux) {
+// On a demo installation, after the login: the branch and data set
+// proposed, which are those of the warehouse data, and the main menu.
+void ChooseTheProposedDataSet(Tmux& tmux) {
   ASSERT_TRUE(tmux.WaitForText("Wybierz oddział")) << tmux.Capture();
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitForText("Wybierz zestaw danych")) << tmux.Capture();
-  tmux.Keys("Down Enter");
+  tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitForText("F1-POMOC")) << tmux.Capture();
 }
 
@@ -257,7 +257,7 @@ TEST(MzktlOnDemoTest, LogsInChoosesADataSetWalksEveryMenuAndLeaves) {
   tmux.Keys("JAN Enter");
   ASSERT_TRUE(tmux.WaitForText("JAN podaj hasło")) << tmux.Capture();
   tmux.Keys("demo Enter");
-  ASSERT_NO_FATAL_FAILURE(ChooseTheSecondDataSet(tmux));
+  ASSERT_NO_FATAL_FAILURE(ChooseTheProposedDataSet(tmux));
   EXPECT_EQ(tmux.Line(1).rfind("Zestaw danych:Firma 2025", 0), 0u) << tmux.Line(1);
   EXPECT_NE(tmux.Line(1).find("Oddział:CENTRALA"), std::string::npos) << tmux.Line(1);
   EXPECT_NE(tmux.Line(0).find("M-C 25.03"), std::string::npos) << tmux.Line(0);
@@ -358,7 +358,7 @@ TEST(MzktlOnDemoTest, SigtermOrAClosedTerminalAfterACheckEndsTheWorkInOrder) {
     ASSERT_TRUE(tmux.WaitForText("Podaj identyfikator")) << tmux.Capture();
     const pid_t pid = std::stoi(xb::testing::ReadAll(pid_file));
     tmux.Keys("ADMIN Enter");
-    ASSERT_NO_FATAL_FAILURE(ChooseTheSecondDataSet(tmux));
+    ASSERT_NO_FATAL_FAILURE(ChooseTheProposedDataSet(tmux));
     const std::string register_file = root.path() + "/QX/INSTAL/RejStart.ini";
     ASSERT_NE(xb::testing::ReadAll(register_file).find("=ADMIN"), std::string::npos);
 

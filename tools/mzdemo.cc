@@ -153,6 +153,12 @@ int main(int argc, char** argv) {
                       "08_KJO", "08_KPR", "08_KOP", "08_KBR"};
   }
   f.sets[1].month = "2503";  // the warehouse data set's month: the quarter generated
+  // The choice lists a branch's sets by symbol before name: the set with the
+  // warehouse data comes first, so Enter at every box of the start leads to
+  // data the checks find something in.
+  f.sets[0].symbol = "2";
+  f.sets[1].symbol = "1";
+  f.sets[2].symbol = "1";
   // The same seed gives the same files, the users table and its password
   // salt among them; demo data has no secrets to keep.
   f.salt.emplace();
