@@ -23,11 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "xbase/foreign_index_writer.h"
 #include "xbase/table.h"
 
 namespace {
-
-constexpr uint64_t kIndexLockByte = 1'000'000'000;
 
 long FromEnv(const char* name, long fallback) {
   const char* v = std::getenv(name);
@@ -38,12 +37,6 @@ long FromEnv(const char* name, long fallback) {
 std::string Base() {
   const char* t = std::getenv("TMPDIR");
   return std::string(t && *t ? t : "/tmp") + "/mz_bench_lease_" + std::to_string(FromEnv("MZ_LEASE_RECORDS", 200000));
-}
-
-int64_t NowNs() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
 bool MakeTable() {
@@ -74,17 +67,8 @@ int Writer(int waits, int out) {
   std::mt19937 rng(2);
   for (int i = 0; i < waits; ++i) {
     ::usleep(rng() % 2000);
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kIndexLockByte;
-    fl.l_len = 1;
-    const int64_t t0 = NowNs();
-    if (::fcntl(fd, F_SETLKW, &fl) != 0) return 2;
-    const int64_t waited = NowNs() - t0;
-    ::usleep(50);
-    fl.l_type = F_UNLCK;
-    ::fcntl(fd, F_SETLK, &fl);
+    const int64_t waited = xb::testing::ForeignIndexWrite(fd);
+    if (waited < 0) return 2;
     if (::write(out, &waited, sizeof waited) != static_cast<ssize_t>(sizeof waited)) return 3;
   }
   return 0;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "xbase/table.h"
+#include "xbase/foreign_index_writer.h"
 #include "xbase/table_testing.h"
 
 namespace xb {
@@ -30,17 +31,10 @@ namespace {
 using testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint64_t kIndexLockByte = 1'000'000'000;
 constexpr uint32_t kRecords = 20000;
 // A lease lives about 2 ms; this only tells "let in" from "held for seconds".
 constexpr auto kGenerousWait = std::chrono::milliseconds(500);
 constexpr auto kGiveUp = std::chrono::seconds(5);
-
-int64_t NowNs() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 // Another xBase program updating the index: it waits for the index write
 // lock with a plain fcntl() wait, holds it for a key insert's while, and
@@ -94,17 +88,8 @@ class Writer {
     char c;
     while (::read(rd, &c, 1) == 1) {
       if (c == 'p') ::usleep(rng() % 2000);
-      struct flock fl = {};
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      fl.l_start = kIndexLockByte;
-      fl.l_len = 1;
-      const int64_t t0 = NowNs();
-      if (::fcntl(fd, F_SETLKW, &fl) != 0) return 2;
-      const int64_t waited = NowNs() - t0;
-      ::usleep(50);
-      fl.l_type = F_UNLCK;
-      ::fcntl(fd, F_SETLK, &fl);
+      const int64_t waited = testing::ForeignIndexWrite(fd);
+      if (waited < 0) return 2;
       if (::write(wr, &waited, sizeof waited) != static_cast<ssize_t>(sizeof waited)) return 3;
     }
     return 0;

@@ -174,6 +174,20 @@ struct Table::Impl {
   void ReleaseRecordLocks(uint32_t except);
 };
 
+// Points the table's record at other bytes (to compute the orders' keys of a
+// record that is not the current one) for the life of the guard.
+class RecordPointerGuard {
+ public:
+  explicit RecordPointerGuard(Table::Impl& t) : t_(t), saved_(t.rec) {}
+  ~RecordPointerGuard() { t_.rec = saved_; }
+  RecordPointerGuard(const RecordPointerGuard&) = delete;
+  RecordPointerGuard& operator=(const RecordPointerGuard&) = delete;
+
+ private:
+  Table::Impl& t_;
+  const char* saved_;
+};
+
 // Today's date for the header (1900-01-01 when the clock is off the calendar).
 void TodayYmd(int* y, int* m, int* d);
 // Appends the default extension when the file name has none.

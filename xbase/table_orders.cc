@@ -31,17 +31,6 @@ class FieldRef : public NameRef {
   int i_;
 };
 
-// Points the table's record pointer somewhere else for the life of the guard.
-class RecordPointerGuard {
- public:
-  explicit RecordPointerGuard(Table::Impl& t) : t_(t), saved_(t.rec) {}
-  ~RecordPointerGuard() { t_.rec = saved_; }
-
- private:
-  Table::Impl& t_;
-  const char* saved_;
-};
-
 Status Aborted(const std::string& path) {
   return Status::Error(GenCode::kCreate, sub::kCreateIndex, "Index build cancelled", path, "index");
 }

@@ -47,17 +47,6 @@ struct PackedPair {
 
 bool IsDeleted(const char* record) { return record[0] == static_cast<char>(dbf::kDeleted); }
 
-// Points the table's record at other bytes for the keys of the orders.
-class RecordPointerGuard {
- public:
-  explicit RecordPointerGuard(Table::Impl& t) : t_(t), saved_(t.rec) {}
-  ~RecordPointerGuard() { t_.rec = saved_; }
-
- private:
-  Table::Impl& t_;
-  const char* saved_;
-};
-
 // Writes the live records of `im` (with their memos when `memo_fields` is
 // not empty) as a new table at stem + ".DBF" and memo at stem + ".DBT", an
 // index file stem + ".N<i>" for each open order, and flushes them to disk.
