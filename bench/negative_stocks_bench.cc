@@ -27,9 +27,10 @@
 #include "data/dictionary.h"
 #include "data/open.h"
 #include "data/restructure.h"
+#include "shell/console_io.h"
 #include "shell/environment.h"
 #include "shell/frame.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "xbase/cp852.h"
 #include "xbase/table.h"
 
@@ -84,6 +85,7 @@ struct Headless {
     // After the module's own hooks, which resolve keys through the chosen data set.
     session.hooks().drive_path = [](std::string_view) { return std::string(kDataDir); };
     session.hooks().directory_path = session.hooks().drive_path;
+    shell::UseConsole(session);
     session.vars().Public("PRNTF", xb::Value::Num(1));
     session.vars().Public("PRNTR", xb::Value::Num(1));
   }

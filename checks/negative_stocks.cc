@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "checks/check.h"
 #include "checks/table_pass.h"
 #include "console/text.h"
 #include "data/locking.h"
@@ -14,11 +15,9 @@
 #include "reports/check_report.h"
 #include "reports/output.h"
 #include "reports/wydruk.h"
-#include "shell/alert.h"
 #include "shell/frame.h"
 #include "shell/picture.h"
-#include "shell/session.h"
-#include "util/pass_keys.h"
+#include "session/session.h"
 #include "util/record_list.h"
 #include "xbase/dates.h"
 #include "xbase/expr.h"
@@ -124,11 +123,10 @@ int WYDR(shell::Session& s) {
 
 // The scan: every record of the checked table in its first order; the
 // negative stocks on the screen and in the findings.
-PassEnd Scan(shell::Session& s, int checked, const std::string& name, int width) {
+PassEnd Scan(shell::Session& s, CheckIo& io, int checked, const std::string& name, int width) {
   data::WorkAreas& areas = data::Areas(s);
   xb::Table* table = areas.table(checked);
   xb::Table* findings = areas.table(kWorkArea);
-  console::Screen& scr = s.screen();
   const console::Attr attr = s.Std(shell::C_S);
   const int warehouse_field = table->FieldIndex("MAGAZYN");
   const int item_field = table->FieldIndex("SWW");
@@ -136,27 +134,24 @@ PassEnd Scan(shell::Session& s, int checked, const std::string& name, int width)
   if (warehouse_field < 0 || item_field < 0 || quantity_field < 0) return PassEnd::kComplete;
   const int item_col = kProgressCol + static_cast<int>(table->fields()[static_cast<size_t>(warehouse_field)].len) + 3;
 
-  util::PassKeys keys(s.console());
-  TablePass pass(s, *table, name);
+  TablePass pass(io, *table, name);
+  const uint64_t total = table->RecCount();
+  uint64_t done = 0;
   int row = kFirstRow - 1;
   for (bool more = pass.First(); more; more = pass.Next()) {
     const std::string_view warehouse = table->FieldBytes(warehouse_field);
     const std::string_view item = table->FieldBytes(item_field);
-    // The bottom row is only drawn into the screen's cells here; the
-    // console decides how often they reach the terminal.
-    scr.Write(kProgressRow, kProgressCol, warehouse, attr);
-    scr.Write(kProgressRow, item_col - 3, "   ", attr);
-    scr.Write(kProgressRow, item_col, item, attr);
-
     const std::optional<double> quantity = pass.Number(quantity_field);
     if (quantity && *quantity < 0) {
-      if (row < kLastRow) {
-        ++row;
-      } else {
-        scr.Scroll(kScrollTop, 1, kLastRow, 77, 1, attr);
-      }
       const uint32_t record_no = table->RecNo();
-      ShowFinding(s, row, width, warehouse, item, *quantity, record_no);
+      io.Finding([&](console::Screen& scr) {
+        if (row < kLastRow) {
+          ++row;
+        } else {
+          scr.Scroll(kScrollTop, 1, kLastRow, 77, 1, attr);
+        }
+        ShowFinding(s, row, width, warehouse, item, *quantity, record_no);
+      });
       areas.Select(kWorkArea);
       if (data::ADDREC(s)) {
         (void)findings->Put("MAGAZYN", xb::Value::Char(std::string(warehouse)));
@@ -166,29 +161,35 @@ PassEnd Scan(shell::Session& s, int checked, const std::string& name, int width)
       }
       areas.Select(checked);
     }
-    if (keys.Stop()) break;
+    const bool stop = io.Step(++done, total, [&](console::Screen& scr) {
+      scr.Write(kProgressRow, kProgressCol, warehouse, attr);
+      scr.Write(kProgressRow, item_col - 3, "   ", attr);
+      scr.Write(kProgressRow, item_col, item, attr);
+    });
+    if (stop) break;
   }
   return pass.Finish();
 }
 
-}  // namespace
+const CheckSpec& Spec();
 
-void KONTR_UJ2(shell::Session& s) {
+Outcome Run(shell::Session& s, CheckIo& io) {
   shell::Procedure proc(s, "KONTR_UJ2", __LINE__);
-  const int choice = shell::MYALERT(
-      s, "", {console::Text("Kontrola stanów ujemnych w KM"), console::Text("Kontrola stanów ujemnych w KMP")});
+  const int choice = io.Ask(Spec().question("tabela"));
   reports::OTW_RAPORT(s);
   const int checked = choice == 2 ? kKmp : kKm;
   const std::string name = choice == 2 ? "KMP" : "KM";
-  if (choice == 0 || !data::VELTOPEN(s, checked)) return;
+  if (choice == 0) return Outcome::kStopped;
+  if (!data::VELTOPEN(s, checked)) return Outcome::kFailed;
   s.vars().Private(kCheckedVar, xb::Value::Char(name));
 
-  console::Screen& scr = s.screen();
   const console::Attr attr = s.Std(shell::C_S);
-  scr.Clear(3, 0, 3, scr.last_col(), attr);
-  scr.Write(3, 0, console::Text("*** KONTROLA  STANÓW  UJEMNYCH  W  ") + name, attr);
-  scr.Clear(15, 1, 23, 78, attr);
-  scr.Write(15, 5, console::Text("Proszę czekać-tworzenie zbioru roboczego"), attr);
+  io.Paint([&](console::Screen& scr) {
+    scr.Clear(3, 0, 3, scr.last_col(), attr);
+    scr.Write(3, 0, console::Text("*** KONTROLA  STANÓW  UJEMNYCH  W  ") + name, attr);
+    scr.Clear(15, 1, 23, 78, attr);
+    scr.Write(15, 5, console::Text("Proszę czekać-tworzenie zbioru roboczego"), attr);
+  });
   const int width = data::OpenFieldWidth(s, checked, "SWW");
   // The findings keep the quantity as exactly as the installation does: a
   // stock of -0.0001 must not come out of the list as zero.
@@ -201,60 +202,91 @@ void KONTR_UJ2(shell::Session& s) {
                                data::WorkField("NREK", 'N', 10),
                            })) {
     data::DBCLOSEANY(s);
-    return;
+    return Outcome::kFailed;
   }
   // Only a check that can run has a date in the report.
-  reports::DOPISZRAP(s, "Data:" + xb::Dtoc(xb::Today(), xb::GetSettings()) +
-                            console::Text(" Kontrola stanów ujemnych w ") + name);
-  scr.Clear(15, 1, 15, 78, attr);
+  io.Report("Data:" + xb::Dtoc(xb::Today(), xb::GetSettings()) + console::Text(" Kontrola stanów ujemnych w ") + name);
 
   data::WorkAreas& areas = data::Areas(s);
   areas.Select(checked);
-  scr.Clear(3, 0, 22, scr.last_col(), attr);
-  scr.Box(4, 0, 23, 79, console::kFrameSingle, attr);
-  scr.Write(5, 1,
-            console::Text(" Mag.  Indeks ") + std::string(static_cast<size_t>(width) + 4, ' ') +
-                console::Text("Ilość") + "    Nr rek.",
-            attr);
-  scr.Write(kProgressRow, 1, "Kontrolowana pozycja: ", attr);
-  const PassEnd end = Scan(s, checked, name, width);
+  io.Paint([&](console::Screen& scr) {
+    scr.Clear(15, 1, 15, 78, attr);
+    scr.Clear(3, 0, 22, scr.last_col(), attr);
+    scr.Box(4, 0, 23, 79, console::kFrameSingle, attr);
+    scr.Write(5, 1,
+              console::Text(" Mag.  Indeks ") + std::string(static_cast<size_t>(width) + 4, ' ') +
+                  console::Text("Ilość") + "    Nr rek.",
+              attr);
+    scr.Write(kProgressRow, 1, "Kontrolowana pozycja: ", attr);
+  });
+  const PassEnd end = Scan(s, io, checked, name, width);
   if (end == PassEnd::kFailed) {
     // The findings of a pass cut short are not shown: a short list would
     // read as the whole one.
     data::VELTCLOSE(s, checked);
     (void)areas.Close(kWorkArea);
-    return;
+    return Outcome::kFailed;
   }
 
   areas.Select(kWorkArea);
   xb::Table* findings = areas.table(kWorkArea);
   (void)findings->GoTop();
-  scr.Clear(kProgressRow, 0, kProgressRow, scr.last_col(), attr);
-  scr.Write(23, 1, " Wydruk - F9 ", attr);
-  util::ListWindow window;
-  window.top = 6;
-  window.left = 1;
-  window.bottom = 22;
-  window.right = 78;
-  window.name = "ROBKK";
-  window.key_procedure = "WYDR";
-  window.frame = false;
-  window.help_line = true;
-  window.search_length = 2;
-  window.search_column = 2;
-  util::EWIDTAB(s, window);
+  io.Browse(*findings, [&] {
+    console::Screen& scr = s.screen();
+    scr.Clear(kProgressRow, 0, kProgressRow, scr.last_col(), attr);
+    scr.Write(23, 1, " Wydruk - F9 ", attr);
+    util::ListWindow window;
+    window.top = 6;
+    window.left = 1;
+    window.bottom = 22;
+    window.right = 78;
+    window.name = "ROBKK";
+    window.key_procedure = "WYDR";
+    window.frame = false;
+    window.help_line = true;
+    window.search_length = 2;
+    window.search_column = 2;
+    util::EWIDTAB(s, window);
+  });
 
   const uint32_t found = findings->RecCount();
   if (found > 0) {
-    reports::DOPISZRAP(s, "Znaleziono stany ujemne w " + name + console::Text(" w ilości:") +
-                              shell::Transform(xb::Value::Num(found), "99999"));
+    io.Report("Znaleziono stany ujemne w " + name + console::Text(" w ilości:") +
+              shell::Transform(xb::Value::Num(found), "99999"));
   }
   // A stopped pass looked at part of the table only: the report must not
   // read as if the whole table had been checked.
-  if (end == PassEnd::kStopped) reports::DOPISZRAP(s, console::Text("Kontrola przerwana klawiszem ESC"));
+  if (end == PassEnd::kStopped) io.Report(console::Text("Kontrola przerwana klawiszem ESC"));
   data::VELTCLOSE(s, checked);
   (void)areas.Close(kWorkArea);
+  if (found > 0) return Outcome::kFound;
+  return end == PassEnd::kStopped ? Outcome::kStopped : Outcome::kNothingFound;
 }
+
+const CheckSpec& Spec() {
+  static const CheckSpec spec = [] {
+    CheckSpec c;
+    c.name = "stany-ujemne";
+    c.menu_path = {"1 Funkcje kontrolne", console::Text("8 Wykaz stanów ujemnych")};
+    c.procedure = "KONTR_UJ2";
+    c.summary = "negative stocks in the stock cards (KM) or the delivery specifications (KMP)";
+    c.questions = {
+        {.id = "tabela",
+         .buttons = {console::Text("Kontrola stanów ujemnych w KM"), console::Text("Kontrola stanów ujemnych w KMP")},
+         .values = {"km", "kmp"},
+         .unattended = 1},
+    };
+    c.run = Run;
+    return c;
+  }();
+  return spec;
+}
+
+}  // namespace
+
+CheckSpec NegativeStocksCheck() { return Spec(); }
+
+void KONTR_UJ2(shell::Session& s) { (void)RunFromMenu(s, Spec()); }
 
 void ConnectNegativeStocks(shell::Session& session) {
   shell::Callbacks& cb = session.callbacks();

@@ -3,8 +3,6 @@
 #include "console/text.h"
 #include "data/file_ops.h"
 #include "data/open.h"
-#include "reports/check_report.h"
-#include "shell/alert.h"
 #include "xbase/cp852.h"
 #include "xbase/expr.h"
 #include "xbase/ntx.h"
@@ -28,8 +26,8 @@ std::string Trim(std::string_view s) {
 
 }  // namespace
 
-TablePass::TablePass(shell::Session& session, xb::Table& table, std::string name)
-    : session_(session), table_(table), name_(std::move(name)) {}
+TablePass::TablePass(CheckIo& io, xb::Table& table, std::string name)
+    : io_(io), table_(table), name_(std::move(name)) {}
 
 bool TablePass::First() {
   const int order = table_.Order();
@@ -118,31 +116,33 @@ void TablePass::ReportFailure() {
     message += repeated_ != 0 ? Text("prowadzi do rekordu ") + std::to_string(repeated_) + Text(" więcej niż raz.")
                               : Text("prowadzi tylko do ") + std::to_string(visited_) + " z " +
                                     std::to_string(count_at_start_) + Text(" rekordów zbioru.");
-    reports::DOPISZRAP(session_, not_finished + ": uszkodzony indeks " + IndexName() + " zbioru " + name_);
+    io_.Report(not_finished + ": uszkodzony indeks " + IndexName() + " zbioru " + name_);
   } else {
     message += Text("Błąd odczytu zbioru ") + name_ + ":;" + data::ReasonText(error_);
-    reports::DOPISZRAP(session_, not_finished + Text(": błąd odczytu zbioru ") + name_);
-    reports::DOPISZRAP(session_, "  " + data::ReasonText(error_));
+    io_.Report(not_finished + Text(": błąd odczytu zbioru ") + name_);
+    io_.Report("  " + data::ReasonText(error_));
     // What the index leads to is not there: the index does not fit the
     // table, and building it anew is what makes the table readable again.
     reindex = table_.Order() > 0 && error_.sub_code() == xb::sub::kCorruption;
   }
   if (reindex) {
     message += Text(";;Wykonaj indeksowanie zbioru: menu 3 Funkcje inne,;5 Indeksowanie zbiorów MZ.");
-    reports::DOPISZRAP(session_, Text("Wykonaj indeksowanie zbioru: menu 3 Funkcje inne, 5 Indeksowanie zbiorów MZ"));
+    io_.Report(Text("Wykonaj indeksowanie zbioru: menu 3 Funkcje inne, 5 Indeksowanie zbiorów MZ"));
   }
-  shell::MYALERT(session_, message);
+  io_.Tell(message, {}, true);
 }
 
 void TablePass::ReportUnreadable() {
   const std::string count = std::to_string(unreadable_count_);
-  shell::MYALERT(session_, Text("W zbiorze ") + name_ + Text(" są nieczytelne liczby (") + count +
-                               Text(").;Kontrola ich nie oceniła;- lista jest w raporcie kontroli."));
-  reports::DOPISZRAP(session_, Text("Nieczytelne liczby w ") + name_ + " (" + count + Text("), kontrola ich nie oceniła:"));
+  // The findings stand; the operator is only told what they leave out.
+  io_.Tell(Text("W zbiorze ") + name_ + Text(" są nieczytelne liczby (") + count +
+               Text(").;Kontrola ich nie oceniła;- lista jest w raporcie kontroli."),
+           {}, false);
+  io_.Report(Text("Nieczytelne liczby w ") + name_ + " (" + count + Text("), kontrola ich nie oceniła:"));
   for (const Unreadable& u : unreadable_) {
-    reports::DOPISZRAP(session_, "  rekord " + std::to_string(u.record) + ", pole " + u.field + ": \"" + u.text + "\"");
+    io_.Report("  rekord " + std::to_string(u.record) + ", pole " + u.field + ": \"" + u.text + "\"");
   }
-  if (unreadable_count_ > unreadable_.size()) reports::DOPISZRAP(session_, "  ... i dalsze (razem " + count + ")");
+  if (unreadable_count_ > unreadable_.size()) io_.Report("  ... i dalsze (razem " + count + ")");
 }
 
 }  // namespace checks

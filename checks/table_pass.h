@@ -11,7 +11,7 @@
 //    check must not take for some other number.
 // Finish tells the operator and writes the check report's lines.
 //
-//   checks::TablePass pass(session, *table, "KM");
+//   checks::TablePass pass(io, *table, "KM");
 //   for (bool more = pass.First(); more; more = pass.Next()) {
 //     const std::optional<double> stock = pass.Number(field);
 //     ...
@@ -25,11 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "checks/check.h"
 #include "xbase/status.h"
-
-namespace shell {
-class Session;
-}
 
 namespace xb {
 class Table;
@@ -46,7 +43,7 @@ enum class PassEnd {
 class TablePass {
  public:
   // `name` is the table as the check names it to the operator ("KM").
-  TablePass(shell::Session& session, xb::Table& table, std::string name);
+  TablePass(CheckIo& io, xb::Table& table, std::string name);
 
   // To the first record of the table, to the next one.  False at the end
   // of the table and once the pass has failed.  Deleted records are
@@ -76,7 +73,7 @@ class TablePass {
   void ReportFailure();
   void ReportUnreadable();
 
-  shell::Session& session_;
+  CheckIo& io_;
   xb::Table& table_;
   std::string name_;
   bool counts_ = false;  // an index of every record: its count must be the table's

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "checks/console_check_io.h"
 #include "data/data_testing.h"
 #include "xbase/table.h"
 
@@ -58,7 +59,8 @@ class TablePassTest : public ::testing::Test {
 
   // The records the pass showed the check, and how it ended.
   PassEnd Run(xb::Table& t, uint32_t* shown) {
-    TablePass pass(f_.session(), t, "T");
+    ConsoleCheckIo io(f_.session());
+    TablePass pass(io, t, "T");
     *shown = 0;
     for (bool more = pass.First(); more; more = pass.Next()) ++*shown;
     return pass.Finish();

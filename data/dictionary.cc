@@ -6,7 +6,7 @@
 
 #include "data/open.h"
 #include "data/work_areas.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "xbase/expr.h"
 
 namespace data {

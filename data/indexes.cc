@@ -3,8 +3,7 @@
 #include "console/text.h"
 #include "data/file_ops.h"
 #include "data/restructure.h"
-#include "shell/frame.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "xbase/cp852.h"
 #include "xbase/ntx.h"
 
@@ -49,7 +48,7 @@ xb::Status BuildIndexes(shell::Session& session, xb::Table& table, const Entry& 
   const uint64_t count = table.RecCount();
   const uint64_t total = count * entry.indexes.size();
   const std::string title = console::Text("Indeksowanie zbioru: ") + std::string(shown_dir) + entry.file;
-  const console::SavedRegion screen = shell::SSCREEN(session);
+  shell::OperatorIo& io = session.io();
   xb::Status s;
   for (size_t k = 0; k < entry.indexes.size() && s.ok(); ++k) {
     const IndexSpec& index = entry.indexes[k];
@@ -59,13 +58,13 @@ xb::Status BuildIndexes(shell::Session& session, xb::Table& table, const Entry& 
     if (!s.ok()) break;
     const std::string text = "Indeks: " + shown;
     const uint64_t before = k * count;
-    ODOMETER1(session, title, text, total, before);
+    io.Progress(title, text, total, before);
     xb::IndexOptions opts;
     opts.key_expr = index.key;
     opts.for_expr = index.for_cond;
     opts.unique = index.unique;
     opts.progress = [&](uint64_t done, uint64_t) {
-      ODOMETER1(session, title, text, total, before + done);
+      io.Progress(title, text, total, before + done);
       return true;
     };
     s = table.CreateIndex(path, opts);
@@ -73,7 +72,7 @@ xb::Status BuildIndexes(shell::Session& session, xb::Table& table, const Entry& 
     xb::Status closed = table.CloseIndexes();
     if (s.ok()) s = closed;
   }
-  shell::RSCREEN(session, &screen);
+  io.EndProgress();
   return s;
 }
 

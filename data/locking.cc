@@ -5,14 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "console/keys.h"
 #include "console/text.h"
 #include "data/open.h"
 #include "data/work_areas.h"
-#include "shell/alert.h"
-#include "shell/errors.h"
-#include "shell/frame.h"
-#include "shell/session.h"
+#include "session/runtime_error.h"
+#include "session/session.h"
 #include "xbase/expr.h"
 
 namespace data {
@@ -30,67 +27,37 @@ std::string Seconds(double s) {
   return buf;
 }
 
-// Takes an Esc waiting in the keyboard; other keys stay for later.
-bool EscWaiting(console::Console& con) {
-  if (con.NextKey() != console::key::kEsc) return false;
-  (void)con.ReadKey(0);
-  return true;
-}
-
-// Waits one step of the countdown; false when Esc came.  Other keys are the
-// operator typing ahead: they are set aside in *typed and the step goes on
-// waiting its whole time (given back at once, the next read would return
-// them and the countdown would run out without waiting at all).  The wait
-// is a read of the keyboard, so this process holds no index read lease
-// while it waits for another station.
-bool WaitStep(console::Console& con, std::vector<console::Event>* typed) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(kStepMs);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (left <= 0) return true;
-    auto e = con.ReadEvent(static_cast<int>(left));
-    if (!e) return true;
-    if (e->type == console::EventType::kKey && e->code == console::key::kEsc) return false;
-    if (e->type != console::EventType::kResize) typed->push_back(*e);  // the screen already followed a resize
-  }
-}
-
 xb::Table* Selected(shell::Session& session) { return Areas(session).current(); }
 
 }  // namespace
 
 bool TimedRetry(shell::Session& session, const std::function<bool()>& attempt, std::string_view waiting,
                 double seconds, bool ask, std::string_view final_message) {
-  console::Console& con = session.console();
-  const int last = session.screen().last_row();
-  const console::SavedRegion bottom = shell::SSCREEN(session, last, 0, last, -1);
-  std::vector<console::Event> typed;
+  shell::OperatorIo& io = session.io();
+  io.BeginWait();
   bool done = attempt();
   while (!done) {
     double left = seconds;
     bool gave_up = false;
     while (!(done = attempt())) {
       if (left <= 0) break;
-      if (EscWaiting(con)) {
-        gave_up = true;
-        break;
-      }
-      shell::CMT(session, std::string(waiting) + " (" + Seconds(left) + Text(" s., ESC-rezygnacja)"));
-      con.Bell();  // the tone of the countdown
-      if (!WaitStep(con, &typed)) {
+      // The tone of the countdown goes with every step.
+      if (io.GiveUpTypedAhead() ||
+          !io.WaitStep(std::string(waiting) + " (" + Seconds(left) + Text(" s., ESC-rezygnacja)"), true, kStepMs)) {
         gave_up = true;
         break;
       }
       left -= kStep;
     }
     if (done || gave_up || !ask) break;
-    shell::RSCREEN(session, &bottom);
-    if (shell::MYALERT(session, "UWAGA!;" + std::string(final_message), {Text("Ponowić dostęp"), "Rezygnacja"}) != 1)
-      break;
+    const shell::Question again{.id = "ponowic",
+                                .text = "UWAGA!;" + std::string(final_message),
+                                .buttons = {Text("Ponowić dostęp"), "Rezygnacja"},
+                                .values = {"tak", "nie"},
+                                .unattended = 2};
+    if (io.Ask(again) != 1) break;
   }
-  shell::RSCREEN(session, &bottom);
-  con.PushEvents(typed);
+  io.EndWait();
   return done;
 }
 
@@ -98,7 +65,7 @@ bool LOCKREC(shell::Session& session, bool ask, bool skip_deleted, bool keep_oth
   xb::Table* t = Selected(session);
   if (!t) return false;
   if (skip_deleted && t->Deleted()) {
-    if (ask) shell::MYALERT(session, Text("UWAGA !;Rekord skasowany."));
+    if (ask) session.io().Tell(Text("UWAGA !;Rekord skasowany."), {}, false);
     return false;
   }
   const uint32_t recno = t->RecNo();

@@ -15,9 +15,7 @@
 #include "data/restructure.h"
 #include "data/work_areas.h"
 #include "platform/paths.h"
-#include "shell/alert.h"
-#include "shell/frame.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "xbase/cp852.h"
 
 namespace data {
@@ -79,9 +77,19 @@ std::string DirectoryOf(const Entry& e) { return e.directory.empty() ? std::stri
 // checked-files memory and of every message.
 std::string FullName(const Entry& e) { return xb::cp852::Upper(DirectoryOf(e) + e.file); }
 
+// The bottom row, where waits and messages write, is given back as it was
+// after every open.
 console::SavedRegion BottomRow(shell::Session& s) {
-  const int r = s.screen().last_row();
-  return shell::SSCREEN(s, r, 0, r, -1);
+  const console::Screen& scr = s.screen();
+  return scr.Save(scr.last_row(), 0, scr.last_row(), scr.last_col());
+}
+
+void RestoreRow(shell::Session& s, const console::SavedRegion& row) {
+  if (row.height() > 0 && row.width() > 0) s.screen().Restore(row);
+}
+
+void Acknowledge(shell::Session& s, const std::string& text, std::string_view button) {
+  s.io().Tell(text, button, true);
 }
 
 // A table another station holds is waited for (OpenWaiting).
@@ -126,15 +134,15 @@ class Opener {
 bool Opener::Fail(const std::string& text, const xb::Status& error) {
   (void)areas_.Close(area_);
   if (failure_) *failure_ = error;
-  if (!error.ok() && !m_.E) shell::MYALERT(s_, text + ReasonText(error), {Text("   Naciśnij ENTER lub ESC   ")});
+  if (!error.ok() && !m_.E) Acknowledge(s_, text + ReasonText(error), Text("   Naciśnij ENTER lub ESC   "));
   if (s_.vars().Exists("BLAD")) s_.vars().Set("BLAD", xb::Value::Num(1));
-  shell::RSCREEN(s_, &bottom_);
+  RestoreRow(s_, bottom_);
   return false;
 }
 
 bool Opener::OpenFile(bool exclusive, std::unique_ptr<xb::Table>* out) {
   auto t = OpenShared(s_, host_, full_, alias_, exclusive);
-  shell::RSCREEN(s_, &bottom_);
+  RestoreRow(s_, bottom_);
   if (!t.ok()) return Fail(Text("Błąd otwarcia zbioru ") + full_ + ";", t.status());
   *out = std::move(*t);
   return true;
@@ -142,7 +150,12 @@ bool Opener::OpenFile(bool exclusive, std::unique_ptr<xb::Table>* out) {
 
 bool Opener::CreateMissing() {
   if (!m_.P && !m_.E) {
-    if (shell::MYALERT(s_, Text("Stworzyć brakujący zbiór ") + full_, {"Tak", "Nie"}) != 1) return true;
+    const shell::Question create{.id = "utworzyc",
+                                 .text = Text("Stworzyć brakujący zbiór ") + full_,
+                                 .buttons = {"Tak", "Nie"},
+                                 .values = {"tak", "nie"},
+                                 .unattended = 2};
+    if (s_.io().Ask(create) != 1) return true;
   }
   xb::Status st = ProveWritable(DirName(host_));
   if (!st.ok()) return Fail(Text("Błąd tworzenia zbioru roboczego ") + full_ + ";", st);
@@ -159,9 +172,14 @@ bool Opener::Upgrade(bool* is_new) {
   checked_ = true;
   if (!change->needed && !m_.R) return true;
   if (!m_.E && !m_.R && !m_.P) {
-    if (shell::MYALERT(s_, Text("Nieaktualna struktura zbioru ") + full_, {"Aktualizacja", "Rezygnacja"}) != 1) {
+    const shell::Question upgrade{.id = "aktualizacja",
+                                  .text = Text("Nieaktualna struktura zbioru ") + full_,
+                                  .buttons = {"Aktualizacja", "Rezygnacja"},
+                                  .values = {"tak", "nie"},
+                                  .unattended = 2};
+    if (s_.io().Ask(upgrade) != 1) {
       (void)areas_.Close(area_);
-      shell::RSCREEN(s_, &bottom_);
+      RestoreRow(s_, bottom_);
       return false;
     }
   }
@@ -170,7 +188,7 @@ bool Opener::Upgrade(bool* is_new) {
   if (t->mode() != xb::ShareMode::kExclusive) {
     (void)areas_.Close(area_);
     auto held = OpenShared(s_, host_, full_, alias_, true);
-    shell::RSCREEN(s_, &bottom_);
+    RestoreRow(s_, bottom_);
     if (!held.ok()) return Fail(failed, held.status());
     areas_.Put(area_, std::move(*held));
     t = areas_.table(area_);
@@ -287,13 +305,13 @@ bool Opener::Indexes(bool is_new) {
 bool Opener::Finish() {
   if (checked_) areas_.set_checked(area_, full_);
   if (m_.C) (void)areas_.Close(area_);
-  shell::RSCREEN(s_, &bottom_);
+  RestoreRow(s_, bottom_);
   return true;
 }
 
 bool Opener::Run() {
   if (!WorkAreas::Valid(area_)) {
-    if (!m_.E) shell::MYALERT(s_, Text("Próba otwarcia nieznanego zbioru !"), {Text("Naciśnij ENTER lub ESC")});
+    if (!m_.E) Acknowledge(s_, Text("Próba otwarcia nieznanego zbioru !"), Text("Naciśnij ENTER lub ESC"));
     return false;
   }
   areas_.Select(area_);
@@ -315,7 +333,12 @@ bool Opener::Run() {
         return Fail({}, xb::Status::Error(xb::GenCode::kOpen, xb::sub::kOpenTable,
                                           Text("Katalog zablokowany przez inne stanowisko"), dir, "open"));
       }
-      const int c = shell::MYALERT(s_, Text("Brak dostępu do katalogu zbioru: ") + full_, {Text("Powtórz"), "Przerwij"});
+      const shell::Question again{.id = "ponowic",
+                                  .text = Text("Brak dostępu do katalogu zbioru: ") + full_,
+                                  .buttons = {Text("Powtórz"), "Przerwij"},
+                                  .values = {"tak", "nie"},
+                                  .unattended = 2};
+      const int c = s_.io().Ask(again);
       if (c != 1) return Fail({});
     }
   }
@@ -399,17 +422,17 @@ double WaitSeconds(shell::Session& session, std::string_view variable) {
 xb::Status WaitWhileHeld(shell::Session& session, std::string_view full, const std::function<xb::Status()>& attempt) {
   const std::string waiting = Text("Proszę czekać na dostęp do zbioru ") + std::string(full) + " ...";
   double budget = WaitSeconds(session, "PRNTF");
-  const console::SavedRegion bottom = BottomRow(session);
+  shell::OperatorIo& io = session.io();
+  io.BeginWait();
   xb::Status st;
   for (;;) {
     st = attempt();
     if (!HeldElsewhere(st)) break;
-    shell::CMT(session, waiting);
-    if (session.console().ReadKey(500) == console::key::kEsc) break;
+    if (!io.WaitStep(waiting, false, 500)) break;
     budget -= 0.5;
     if (budget < 0) break;
   }
-  shell::RSCREEN(session, &bottom);
+  io.EndWait();
   return st;
 }
 
@@ -469,7 +492,7 @@ bool DBFOPEN(shell::Session& session, const std::optional<Entry>& entry, std::st
   const Mode m = ParseMode(mode);
   if (!entry) {
     if (failure) *failure = xb::Status::Error(xb::GenCode::kOpen, xb::sub::kOpenTable, "Unknown table");
-    if (!m.E) shell::MYALERT(session, Text("Próba otwarcia nieznanego zbioru !"), {Text("Naciśnij ENTER lub ESC")});
+    if (!m.E) Acknowledge(session, Text("Próba otwarcia nieznanego zbioru !"), Text("Naciśnij ENTER lub ESC"));
     return false;
   }
   Opener opener(session, *entry, m, failure);
@@ -489,7 +512,7 @@ bool VELTOPEN(shell::Session& session, int id, std::string_view alias, std::stri
   if (entry) VELTPREPARE(session, *entry, alias, names, directory);
   const console::SavedRegion bottom = BottomRow(session);
   const bool ok = DBFOPEN(session, entry, mode);
-  shell::RSCREEN(session, &bottom);
+  RestoreRow(session, bottom);
   return ok;
 }
 
@@ -515,8 +538,12 @@ bool VELTOPENALL(shell::Session& session, const std::vector<int>& ids, std::stri
   for (;;) {
     if (DBFOPENALL(session, entries, m)) return true;
     if (silent) return false;
-    if (shell::MYALERT(session, Text("Niepoprawne otwarcie zbiorów danych!;;Ponowić próbę?"), {"Tak", "Nie"}) != 1)
-      return false;
+    const shell::Question again{.id = "ponowic",
+                                .text = Text("Niepoprawne otwarcie zbiorów danych!;;Ponowić próbę?"),
+                                .buttons = {"Tak", "Nie"},
+                                .values = {"tak", "nie"},
+                                .unattended = 2};
+    if (session.io().Ask(again) != 1) return false;
   }
 }
 

@@ -72,12 +72,6 @@ void VELTCLOSE(shell::Session& session, std::string_view alias);
 void VELTCLOSEALL(shell::Session& session, const std::vector<std::variant<int, std::string>>& tables);
 void DBCLOSEANY(shell::Session& session);
 
-// OTW_ZBIORY: the working set of the checks: the frame, the turnover lines
-// and headers, product and stock cards and delivery specifications opened
-// shared, and the work table ROBSPR.DBF made anew in area 251.  On failure
-// every table is closed.  Leaves the stock cards selected.
-bool OTW_ZBIORY(shell::Session& session);
-
 // Checked-files memory: forget every area's checked file; the full name of
 // the file checked in `area` ("" when none).
 void ERASECHECKED(shell::Session& session);

@@ -4,6 +4,7 @@
 #include "console/text.h"
 #include "data/data_testing.h"
 #include "data/restructure.h"
+#include "shell/console_io.h"
 
 namespace data {
 namespace {
@@ -15,7 +16,7 @@ using testing::MakeTable;
 TEST(ProgressTest, TheBoxShowsTitleTextAndTheFractionDone) {
   DataFixture f;
   shell::Session& s = f.session();
-  ODOMETER1(s, console::Text("Indeksowanie zbioru: KM.DBF"), "Indeks: KMI.NTX", 200, 50);
+  shell::ODOMETER1(s, console::Text("Indeksowanie zbioru: KM.DBF"), "Indeks: KMI.NTX", 200, 50);
   const console::Screen& scr = f.shell().screen();
   constexpr int top = 8, left = 9, col = 13;
   auto cells = [&scr](int row, int from, int n) {
@@ -35,10 +36,10 @@ TEST(ProgressTest, TheBoxShowsTitleTextAndTheFractionDone) {
     const console::Attr want = c < 13 ? s.Enh(shell::C_S) : s.Std(shell::C_S);
     EXPECT_EQ(scr.At(top + 5, col + c).attr, want) << c;
   }
-  ODOMETER1(s, "T", "t", 10, 25);
+  shell::ODOMETER1(s, "T", "t", 10, 25);
   EXPECT_NE(f.shell().Row(top + 5).find("100%"), std::string::npos) << "capped";
   EXPECT_EQ(scr.At(top + 5, col + 52).attr, s.Enh(shell::C_S));
-  ODOMETER1(s, "T", "t", 0, 0);
+  shell::ODOMETER1(s, "T", "t", 0, 0);
   EXPECT_NE(f.shell().Row(top + 5).find("100%"), std::string::npos) << "nothing to do is done";
 }
 

@@ -6,7 +6,6 @@
 #include "console/text.h"
 #include "data/open.h"
 #include "data/work_areas.h"
-#include "shell/alert.h"
 
 namespace data {
 
@@ -47,11 +46,9 @@ constexpr Row kRows[] = {
 void INDZB(shell::Session& session, std::string_view mode) {
   shell::Procedure proc(session, "INDZB", __LINE__);
   WorkAreas& areas = Areas(session);
-  shell::Choices labels;
-  for (const Row& r : kRows) labels.push_back(console::Text(r.label));
-  shell::PickList pick;
-  pick.current = areas.reorganise_choice;
-  const int chosen = shell::MYALERT(session, "", labels, pick);
+  shell::Question which{.id = "zbior", .as_list = true, .current = areas.reorganise_choice};
+  for (const Row& r : kRows) which.buttons.push_back(console::Text(r.label));
+  const int chosen = session.io().Ask(which);
   if (chosen < 1) return;
   areas.reorganise_choice = chosen;
   const Row& row = kRows[chosen - 1];

@@ -5,8 +5,7 @@
 
 #include "console/text.h"
 #include "data/file_ops.h"
-#include "shell/frame.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "xbase/cp852.h"
 #include "xbase/dbf_format.h"
 #include "xbase/os_file.h"
@@ -151,32 +150,6 @@ xb::Result<std::vector<xb::FieldDef>> CreationStructure(const std::vector<FieldS
   return fields;
 }
 
-// --- progress box ---------------------------------------------------------
-
-void ODOMETER1(shell::Session& session, std::string_view title, std::string_view text, uint64_t total,
-               uint64_t done) {
-  constexpr int kRows = 8, kCols = 61, kInner = 53;
-  console::Screen& scr = session.screen();
-  const int top = (scr.rows() - kRows) / 2;
-  const int left = (scr.cols() - kCols) / 2;
-  const console::Attr std_attr = session.Std(shell::C_S);
-  const console::Attr hi_attr = session.Enh(shell::C_S);
-  scr.Clear(top, left, top + kRows - 1, left + kCols - 1, std_attr);
-  scr.Box(top + 1, left + 2, top + kRows - 2, left + kCols - 3, console::kFrameDouble, std_attr);
-  const int col = left + (kCols - kInner) / 2;
-  scr.Write(top + 2, col, shell::PadCenter(title, kInner), std_attr);
-  scr.Write(top + 4, col, shell::PadRight(text, kInner), std_attr);
-
-  const double fraction = total == 0 ? 1.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
-  std::string bar(kInner, '\xB0');  // ░
-  const std::string percent = std::to_string(static_cast<int>(fraction * 100)) + "%";
-  bar.replace((kInner - percent.size()) / 2, percent.size(), percent);
-  const int lit = static_cast<int>(fraction * kInner + 0.5);
-  scr.Write(top + 5, col, bar.substr(0, static_cast<size_t>(lit)), hi_attr);
-  scr.Write(top + 5, col + lit, bar.substr(static_cast<size_t>(lit)), std_attr);
-  session.console().Flush();
-}
-
 // --- the rebuild ----------------------------------------------------------
 
 namespace {
@@ -275,7 +248,7 @@ xb::Status WriteNewTable(shell::Session& session, xb::Table& old, const Structur
   const uint32_t count = old.RecCount();
   const uint32_t every = std::max<uint32_t>(1, count / 40);
   const std::string title = console::Text("Reorganizacja zbioru.");
-  ODOMETER1(session, title, shown_name, count, 0);
+  session.io().Progress(title, shown_name, count, 0);
   bool first = true;
   for (uint32_t r = 1; r <= count; ++r) {
     XB_RETURN_IF_ERROR(old.GoTo(r));
@@ -289,7 +262,7 @@ xb::Status WriteNewTable(shell::Session& session, xb::Table& old, const Structur
         first = false;
       }
     }
-    if (r % every == 0 || r == count) ODOMETER1(session, title, shown_name, count, r);
+    if (r % every == 0 || r == count) session.io().Progress(title, shown_name, count, r);
   }
   XB_RETURN_IF_ERROR(fresh.Commit());
   return fresh.Close();
@@ -310,19 +283,18 @@ xb::Status RebuildTable(shell::Session& session, xb::Table& old, const Structure
   auto journal = RebuildJournal::Claim(dir, BaseName(table_path), new_memo ? BaseName(memo_path) : "");
   if (!journal.ok()) return AsFileOpError(journal.status());
 
-  const console::SavedRegion screen = shell::SSCREEN(session);
   xb::Status s = WriteNewTable(session, old, change, journal->stem() + ".DBF", shown_name);
   if (s.ok()) s = SyncDirectory(dir);
   if (!s.ok()) {
     (void)journal->Discard();
-    shell::RSCREEN(session, &screen);
+    session.io().EndProgress();
     return s;
   }
   Probe("written");
 
   bool replaced = false;
   s = xb::ReplaceTableFiles(*journal, {.table_path = table_path, .stale = index_files, .probe = Probe}, &replaced);
-  shell::RSCREEN(session, &screen);
+  session.io().EndProgress();
   return AsFileOpError(s);
 }
 

@@ -27,10 +27,6 @@ class Session;
 
 namespace data {
 
-// The progress box: title, text, and a bar of the fraction done.
-void ODOMETER1(shell::Session& session, std::string_view title, std::string_view text, uint64_t total,
-               uint64_t done);
-
 // What the comparison of a file with its dictionary entry found.
 struct StructureChange {
   std::vector<xb::FieldDef> fields;  // the structure the file must get

@@ -16,10 +16,11 @@
 
 #include "data/data_testing.h"
 #include "data/open.h"
+#include "shell/console_io.h"
 #include "shell/environment.h"
 #include "shell/frame.h"
 #include "shell/install_fixture.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "xbase/cp852.h"
 #include "xbase/ntx.h"
 
@@ -114,6 +115,7 @@ TEST(SharedIndexBuildTest, StationsStartingAtOnceWaitForTheOneBuildingTheIndexes
         });
         console::Console con{std::move(terminal)};
         shell::Session station(con, root.path());
+        shell::UseConsole(station);
         station.SetColors(shell::ColorStrings(shell::DefaultColorScheme()));
         shell::SetEnvironmentDefaults(station);
         char c;

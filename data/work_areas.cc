@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "data/open.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "xbase/cp852.h"
 
 namespace data {

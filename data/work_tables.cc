@@ -8,7 +8,7 @@
 #include "data/file_ops.h"
 #include "data/open.h"
 #include "data/work_areas.h"
-#include "shell/alert.h"
+#include "session/session.h"
 #include "xbase/cp852.h"
 #include "xbase/env.h"
 #include "xbase/os_file.h"
@@ -115,8 +115,8 @@ bool MakeWorkTable(shell::Session& session, int area, std::string_view alias, st
   xb::Status st = EraseWork(session, alias, file);
   if (st.ok()) st = OpenWork(session, area, alias, file, std::move(fields));
   if (st.ok()) return true;
-  shell::MYALERT(session, console::Text("Nie można utworzyć zbioru roboczego ") +
-                              xb::cp852::Upper(WorkFileName(session, file)) + ";" + ReasonText(st));
+  session.io().Tell(console::Text("Nie można utworzyć zbioru roboczego ") +
+                    xb::cp852::Upper(WorkFileName(session, file)) + ";" + ReasonText(st));
   return false;
 }
 

@@ -13,7 +13,7 @@
 #include "reports/output.h"
 #include "reports/wydruk.h"
 #include "shell/alert.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "xbase/cp852.h"
 #include "xbase/os_file.h"
 

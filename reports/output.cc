@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "shell/picture.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "xbase/dates.h"
 #include "xbase/expr.h"
 

@@ -13,7 +13,7 @@
 #include "reports/wydruk_internal.h"
 #include "shell/alert.h"
 #include "shell/frame.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "xbase/cp852.h"
 
 namespace reports {

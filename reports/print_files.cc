@@ -14,7 +14,7 @@
 #include "reports/printers.h"
 #include "shell/alert.h"
 #include "shell/frame.h"
-#include "shell/session.h"
+#include "session/session.h"
 
 namespace reports {
 

@@ -6,7 +6,7 @@
 #include "reports/printers.h"
 #include "shell/alert.h"
 #include "shell/form.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "xbase/cp852.h"
 
 namespace reports {

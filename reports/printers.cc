@@ -14,7 +14,7 @@
 #include "platform/registry.h"
 #include "shell/datasets.h"
 #include "shell/ini.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "xbase/cp852.h"
 
 namespace reports {

@@ -25,7 +25,7 @@
 #include "shell/datasets.h"
 #include "shell/errors.h"
 #include "shell/frame.h"
-#include "shell/session.h"
+#include "session/session.h"
 
 namespace reports {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "shell/form.h"
-#include "shell/session.h"
+#include "session/session.h"
 
 namespace shell {
 

@@ -12,7 +12,7 @@
 //   GCFGLIBINTERNAL, GCFGLIBDATETIME framework version and stamp (read only)
 #pragma once
 
-#include "shell/session.h"
+#include "session/session.h"
 #include "xbase/value.h"
 
 namespace shell {

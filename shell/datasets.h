@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/session.h"
+#include "session/session.h"
 #include "xbase/value.h"
 
 namespace shell {

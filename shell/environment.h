@@ -4,7 +4,7 @@
 // keys, and the configuration parts wired into the session.
 #pragma once
 
-#include "shell/session.h"
+#include "session/session.h"
 
 namespace shell {
 

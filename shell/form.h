@@ -26,7 +26,7 @@
 
 #include "console/color.h"
 #include "shell/help.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "xbase/value.h"
 
 namespace shell {

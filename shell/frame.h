@@ -10,7 +10,7 @@
 
 #include "console/color.h"
 #include "console/screen.h"
-#include "shell/session.h"
+#include "session/session.h"
 
 namespace shell {
 

@@ -25,7 +25,7 @@
 
 #include "platform/registry.h"
 #include "shell/arraytext.h"
-#include "shell/session.h"
+#include "session/session.h"
 
 namespace shell {
 

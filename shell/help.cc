@@ -7,7 +7,7 @@
 #include "console/keys.h"
 #include "console/text.h"
 #include "shell/frame.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "xbase/cp852.h"
 #include "xbase/numfmt.h"
 #include "xbase/os_file.h"
@@ -59,6 +59,11 @@ void Wrap(const std::string& line, int width, std::vector<std::string>* out) {
 }  // namespace
 
 HelpBook::HelpBook(Session& session) : session_(session) {}
+
+HelpBook& Session::help() {
+  if (!help_) help_ = std::make_shared<HelpBook>(*this);
+  return *help_;
+}
 HelpBook::~HelpBook() = default;
 
 std::string HelpBook::NormalizeKey(std::string_view key) {

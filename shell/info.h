@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/session.h"
+#include "session/session.h"
 
 namespace shell {
 

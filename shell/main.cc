@@ -14,9 +14,10 @@
 #include "console/console.h"
 #include "console/terminal_backend.h"
 #include "platform/paths.h"
+#include "shell/console_io.h"
 #include "shell/errors.h"
 #include "shell/menus.h"
-#include "shell/session.h"
+#include "session/session.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
   console::TerminalBackend* terminal = backend.get();
   console::Console con(std::move(backend));
   shell::Session session(con, platform::InstallRootFrom(root_option));
+  shell::UseConsole(session);
   checks::ConnectModule(session);
 
   int code = 0;

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/session.h"
+#include "session/session.h"
 #include "xbase/status.h"
 #include "xbase/value.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shell/help.h"
-#include "shell/session.h"
+#include "session/session.h"
 
 namespace shell {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/session.h"
+#include "session/session.h"
 #include "xbase/value.h"
 
 namespace shell {

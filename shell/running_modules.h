@@ -13,7 +13,7 @@
 #include <ctime>
 #include <string>
 
-#include "shell/session.h"
+#include "session/session.h"
 
 namespace shell {
 

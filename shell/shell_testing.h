@@ -18,8 +18,9 @@
 #include "console/console.h"
 #include "console/headless_backend.h"
 #include "console/text.h"
+#include "shell/console_io.h"
 #include "shell/frame.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "shell/start.h"
 #include "xbase/cp852.h"
 #include "xbase/table.h"
@@ -98,6 +99,7 @@ class ShellFixture {
     session_.SetColors(ColorStrings(DefaultColorScheme()));
     SetEnvironmentDefaults(session_);
     SetHotKeys(session_);
+    UseConsole(session_);
     term_->set_on_wait([this](const console::Screen& shown) {
       waits_.push_back(shown);
       // A script that ran dry answers Esc for ever; a procedure that never

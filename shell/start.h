@@ -5,7 +5,7 @@
 #pragma once
 
 #include "shell/environment.h"
-#include "shell/session.h"
+#include "session/session.h"
 
 namespace shell {
 

@@ -10,7 +10,7 @@
 #include "shell/alert.h"
 #include "shell/frame.h"
 #include "shell/picture.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "xbase/expr.h"
 #include "xbase/numfmt.h"
 

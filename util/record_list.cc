@@ -12,7 +12,7 @@
 #include "shell/alert.h"
 #include "shell/frame.h"
 #include "shell/help.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "xbase/table.h"
 
 namespace util {

@@ -1,9 +1,9 @@
-#include "shell/session.h"
+#include "session/session.h"
 
 #include <exception>
+#include <stdexcept>
 
 #include "platform/paths.h"
-#include "shell/help.h"
 #include "xbase/cp852.h"
 
 namespace shell {
@@ -146,9 +146,9 @@ const HotKeyAction* Session::HotKey(int key) const {
   return it == hot_keys_.end() ? nullptr : &it->second;
 }
 
-HelpBook& Session::help() {
-  if (!help_) help_ = std::make_unique<HelpBook>(*this);
-  return *help_;
+OperatorIo& Session::io() {
+  if (!io_) throw std::logic_error("the session has no way to talk to the operator");
+  return *io_;
 }
 
 void Session::EndProgram(int code) {

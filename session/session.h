@@ -18,6 +18,7 @@
 
 #include "console/color.h"
 #include "console/console.h"
+#include "session/operator_io.h"
 #include "xbase/value.h"
 
 namespace data {
@@ -258,6 +259,8 @@ class Session {
   void ClearHotKeys() { hot_keys_.clear(); }
 
   // --- help
+  // The help book, opened on first use (defined with the book, in the
+  // shell's help).
   HelpBook& help();
 
   // Set by the first start of work; every later call refuses.
@@ -292,6 +295,12 @@ class Session {
   std::shared_ptr<reports::OutputState> output;
   std::shared_ptr<reports::PrintState> printing;
 
+  // How the code under the screens talks to whoever runs the module: the
+  // console's dialogs, or a batch run's options and streams.  Set before
+  // any procedure runs; asking for it unset is a fault of the program.
+  OperatorIo& io();
+  void set_io(std::shared_ptr<OperatorIo> io) { io_ = std::move(io); }
+
   // Closes every table and ends the program through the end_program hook.
   [[noreturn]] void EndProgram(int code);
 
@@ -310,7 +319,9 @@ class Session {
   std::vector<CallFrame> stack_;
   std::vector<CallFrame> fault_stack_;
   std::map<int, HotKeyAction> hot_keys_;
-  std::unique_ptr<HelpBook> help_;
+  // Shared, so that the session needs nothing of the book's definition.
+  std::shared_ptr<HelpBook> help_;
+  std::shared_ptr<OperatorIo> io_;
   // Waits answered Esc since the end was asked for.
   int esc_answers_ = 0;
 };

@@ -1,12 +1,22 @@
-// The working set of the stock and price checks (OTW_ZBIORY).
+#include "checks/working_set.h"
+
 #include "console/text.h"
 #include "data/open.h"
 #include "data/work_areas.h"
 #include "data/work_tables.h"
+#include "session/session.h"
 #include "shell/frame.h"
-#include "shell/session.h"
 
-namespace data {
+namespace checks {
+
+using data::Areas;
+using data::DBCLOSEANY;
+using data::FieldSpec;
+using data::MakeWorkTable;
+using data::OpenFieldWidth;
+using data::VELTOPEN;
+using data::WorkAreas;
+using data::WorkField;
 
 namespace {
 
@@ -51,4 +61,4 @@ bool OTW_ZBIORY(shell::Session& session) {
   return true;
 }
 
-}  // namespace data
+}  // namespace checks

@@ -1,0 +1,34 @@
+#include "checks/check.h"
+
+#include <stdexcept>
+
+#include "checks/console_check_io.h"
+#include "checks/negative_stocks.h"
+
+namespace checks {
+
+const shell::Question& CheckSpec::question(std::string_view id) const {
+  for (const shell::Question& q : questions) {
+    if (q.id == id) return q;
+  }
+  throw std::logic_error("check " + name + " has no question " + std::string(id));
+}
+
+const std::vector<CheckSpec>& AllChecks() {
+  static const std::vector<CheckSpec> all = {NegativeStocksCheck()};
+  return all;
+}
+
+const CheckSpec* FindCheck(std::string_view name) {
+  for (const CheckSpec& spec : AllChecks()) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+Outcome RunFromMenu(shell::Session& session, const CheckSpec& spec) {
+  ConsoleCheckIo io(session);
+  return spec.run(session, io);
+}
+
+}  // namespace checks

@@ -1,0 +1,99 @@
+// The one shape of every check and repair: a short stable name, the
+// questions whose answers are its parameters, and a run that talks to the
+// operator only through CheckIo.  The console side of CheckIo shows the
+// check's own screens; the batch side draws nothing, takes the answers from
+// the command line and writes the findings to standard output.  Every check
+// is listed once in AllChecks(); the menus and the batch runner find it
+// there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "session/operator_io.h"
+
+namespace console {
+class Screen;
+}
+namespace shell {
+class Session;
+}
+namespace xb {
+class Table;
+}
+
+namespace checks {
+
+// How a run ended; the batch runner's exit status follows from it.
+enum class Outcome {
+  kNothingFound,  // the whole pass found nothing
+  kFound,         // findings were made (the whole pass, or up to a stop)
+  kStopped,       // the operator (or a signal) stopped the pass, nothing found before
+  kFailed,        // the check could not run or its pass was cut short; the
+                  // reason has been told through CheckIo
+};
+
+// The check interface: the operator's input and output of the data layer,
+// and what a pass over the tables shows and asks.
+class CheckIo : public shell::OperatorIo {
+ public:
+  // The check's own screen (its title, frame, column line, the place of
+  // the record in hand): `paint` runs on the console's screen, never in a
+  // batch run.
+  virtual void Paint(const std::function<void(console::Screen&)>& paint) = 0;
+
+  // After each record of a pass: `done` of `total` records are behind.
+  // `paint` shows the record in hand on the console; a batch run shows its
+  // progress bar on a terminal.  True when the pass is to stop: Esc (the
+  // space bar pauses on the console), or a signal to end.
+  virtual bool Step(uint64_t done, uint64_t total, const std::function<void(console::Screen&)>& paint) = 0;
+
+  // A live finding: on the console `show` puts it into the check's list of
+  // findings on the screen; a batch run counts it.
+  virtual void Finding(const std::function<void(console::Screen&)>& show) = 0;
+
+  // The findings browser over the work table `findings`, at its first
+  // record: on the console `browse` runs the check's list window; a batch
+  // run writes every record of the table to standard output.
+  virtual void Browse(xb::Table& findings, const std::function<void()>& browse) = 0;
+
+  // A line of the check report, as the report gets it from the menu too; a
+  // batch run also writes it to its output.
+  virtual void Report(std::string_view line) = 0;
+};
+
+struct CheckSpec {
+  // Short, stable, ASCII: the batch runner's name of the check.
+  std::string name;
+  // The menu items that lead to it (CP852, as the menus show them without
+  // the trailing blanks), outermost first, and the procedure the last one
+  // runs.  A batch run asks of the operator what these items ask.
+  std::vector<std::string> menu_path;
+  std::string procedure;
+  // A repair changes records (through the repair journal); a check only
+  // reads them.
+  bool repair = false;
+  // What the operator is asked before the pass (the parameters) and during
+  // it, each by its stable id; a batch run answers them by those ids.
+  std::vector<shell::Question> questions;
+  // What the run is, in a line of ASCII, for the batch runner's help.
+  std::string summary;
+  std::function<Outcome(shell::Session&, CheckIo&)> run;
+
+  // The question of that id; a fault of the program when there is none.
+  const shell::Question& question(std::string_view id) const;
+};
+
+// Every check and repair of the module, in menu order.
+const std::vector<CheckSpec>& AllChecks();
+// The check of that name; nullptr when there is none.
+const CheckSpec* FindCheck(std::string_view name);
+
+// Runs `spec` from its menu item: the console side of CheckIo over the
+// session's console.
+Outcome RunFromMenu(shell::Session& session, const CheckSpec& spec);
+
+}  // namespace checks
