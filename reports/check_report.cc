@@ -101,7 +101,7 @@ void Tell(shell::Session& session, std::string_view what, const ReportFile& f, c
   const bool held = data::HeldElsewhere(why) || why.gen_code() == xb::GenCode::kAppendLock;
   text += held ? Text("Zbiór w użyciu z innego stanowiska.") : why.info().description + data::OsPart(why.info());
   if (!then.empty()) text += ";" + Text(then);
-  shell::MYALERT(session, text, {Text("   Naciśnij ENTER lub ESC   ")});
+  session.io().Tell(text, Text("   Naciśnij ENTER lub ESC   "), true);
 }
 
 // Appends a blank record to the table open in `area` and fills it; the
