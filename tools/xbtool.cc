@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "tools/progress_bar.h"
+#include "platform/progress_bar.h"
 #include "xbase/cp852.h"
 #include "xbase/expr.h"
 #include "xbase/os_file.h"
@@ -53,7 +53,7 @@ int Usage(std::string_view command) {
 int Fail(const xb::Status& status) { return Fail(status.ToString()); }
 
 int Fail(const std::string& message) {
-  ProgressBar::ClearActive();
+  platform::ProgressBar::ClearActive();
   std::cerr << "xbtool: " << message << "\n";
   return kExitError;
 }

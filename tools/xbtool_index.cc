@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "tools/progress_bar.h"
+#include "platform/progress_bar.h"
 #include "tools/xbtool.h"
 #include "xbase/ntx.h"
 #include "xbase/os_file.h"
@@ -18,7 +18,7 @@ int CmdIndex(const Args& args) {
   xb::IndexOptions opts;
   opts.key_expr = args[2];
   if (args.size() == 4) opts.for_expr = args[3];
-  ProgressBar bar("index");
+  platform::ProgressBar bar("index");
   opts.progress = [&bar](uint64_t done, uint64_t total) {
     bar.Update(done, total);
     return true;

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <optional>
 
-#include "tools/progress_bar.h"
+#include "platform/progress_bar.h"
 #include "tools/xbtool.h"
 #include "tools/xbtool_csv.h"
 #include "xbase/cp852.h"
@@ -228,7 +228,7 @@ int CmdLoad(const Args& args) {
 
   std::vector<LoadRow> rows;
   const auto& fields = t.fields();
-  ProgressBar reading("load: reading");
+  platform::ProgressBar reading("load: reading");
   while (csv.Next(&cells, &st)) {
     reading.Update(rows.size());
     if (cells.size() == 1 && cells[0].empty()) continue;  // blank line
@@ -261,7 +261,7 @@ int CmdLoad(const Args& args) {
   auto failed = [&loaded](const std::string& what) {
     return Fail(what + "; " + std::to_string(loaded) + " records loaded before it");
   };
-  ProgressBar appending("load", rows.size());
+  platform::ProgressBar appending("load", rows.size());
   for (LoadRow& row : rows) {
     appending.Update(loaded);
     const std::string where = "CSV line " + std::to_string(row.line) + ": ";

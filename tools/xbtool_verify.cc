@@ -36,7 +36,7 @@
 #include <map>
 #include <set>
 
-#include "tools/progress_bar.h"
+#include "platform/progress_bar.h"
 #include "tools/xbtool.h"
 #include "xbase/dates.h"
 #include "xbase/ntx.h"
@@ -70,7 +70,7 @@ class Report {
  private:
   void Add(const std::string& kind, const std::string& line) {
     if (++counts_[kind] > kShownPerKind) return;
-    ProgressBar::ClearActive();  // the problem goes on a line of its own
+    platform::ProgressBar::ClearActive();  // the problem goes on a line of its own
     std::printf("  %s\n", line.c_str());
   }
   std::map<std::string, int> counts_;
@@ -393,7 +393,7 @@ bool CheckTableFile(const std::string& path, Report* r) {
 
   const uint32_t batch = std::max<uint32_t>(1, (1u << 20) / record_len);
   std::vector<unsigned char> buf(static_cast<size_t>(batch) * record_len);
-  ProgressBar bar("verify: records", count);
+  platform::ProgressBar bar("verify: records", count);
   for (uint32_t first = 1; first <= count; first += batch) {
     bar.Update(first - 1);
     const uint32_t n = std::min(batch, count - first + 1);
@@ -440,7 +440,7 @@ bool ComputeKeys(xb::Table& t, int order, std::vector<std::string>* by_recno, st
   const uint32_t count = t.RecCount();
   by_recno->assign(count + 1, std::string());
   in_scope->assign(count + 1, false);
-  ProgressBar bar("verify: keys", count);
+  platform::ProgressBar bar("verify: keys", count);
   for (uint32_t rec = 1; rec <= count; ++rec) {
     bar.Update(rec - 1);
     if (xb::Status st = t.GoTo(rec); !st.ok()) {

@@ -1,7 +1,7 @@
-// The progress line of xbtool's long commands: what it says for given
+// The progress line of long work on the command line: what it says for given
 // counts and times, and that it is drawn only on a terminal and wiped at
 // the end.
-#include "tools/progress_bar.h"
+#include "platform/progress_bar.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 
 #include <string>
 
-namespace xbtool {
+namespace platform {
 namespace {
 
 TEST(RenderProgress, CountRateAndTimeLeft) {
@@ -96,4 +96,4 @@ TEST(ProgressBar, WritesNothingWhenNotATerminal) {
 }
 
 }  // namespace
-}  // namespace xbtool
+}  // namespace platform

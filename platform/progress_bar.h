@@ -1,6 +1,7 @@
-// The progress bar of xbtool's long commands (index, verify, load), drawn
-// on standard error only when it is a terminal: scripts and redirected runs
-// see exactly the output they always did.
+// The progress bar of long work on the command line (xbtool's index,
+// verify and load, the module's batch runs), drawn on standard error only
+// when it is a terminal: scripts and redirected runs see exactly the output
+// they always did.
 #pragma once
 
 #include <chrono>
@@ -8,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace xbtool {
+namespace platform {
 
 // The line of the bar, without control characters: the label, the bar, the
 // share done, the count, the rate and the time left.  A total of 0 means
@@ -48,4 +49,4 @@ class ProgressBar {
   std::chrono::steady_clock::time_point start_, last_draw_;
 };
 
-}  // namespace xbtool
+}  // namespace platform

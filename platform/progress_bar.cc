@@ -1,4 +1,4 @@
-#include "tools/progress_bar.h"
+#include "platform/progress_bar.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace xbtool {
+namespace platform {
 
 namespace {
 
@@ -111,4 +111,4 @@ void ProgressBar::ClearActive() {
   if (active) active->Clear();
 }
 
-}  // namespace xbtool
+}  // namespace platform
