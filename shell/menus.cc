@@ -27,9 +27,20 @@ struct ItemCall {
   int position = 0;
   int row = 0, col = 0;
 };
-using Action = std::function<void(Session&, ItemCall&)>;
 using Condition = std::function<bool(Session&)>;
 using MenuProc = int (*)(Session&, bool, int, int, int);
+
+// What an item does, and for a route through the menus what it leads to:
+// the menu it opens or the procedure it runs.
+struct Action {
+  Action(std::function<void(Session&, ItemCall&)> fn, const char* opens_menu = nullptr,
+         const char* runs_procedure = nullptr)
+      : run(std::move(fn)), submenu(opens_menu), procedure(runs_procedure) {}
+
+  std::function<void(Session&, ItemCall&)> run;
+  const char* submenu;
+  const char* procedure;
+};
 
 struct MenuEntry {
   const char* text;      // as written in the table (UTF-8 here, CP852 on screen)
@@ -45,23 +56,25 @@ struct MenuTable {
 };
 
 Action Back() {
-  return [](Session&, ItemCall& call) { call.exit = true; };
+  return Action([](Session&, ItemCall& call) { call.exit = true; });
 }
 
-Action Submenu(MenuProc proc) {
-  return [proc](Session& s, ItemCall& call) { proc(s, false, call.position, call.row, call.col); };
+Action Submenu(const char* name, MenuProc proc) {
+  return Action([proc](Session& s, ItemCall& call) { proc(s, false, call.position, call.row, call.col); }, name);
 }
 
 // Runs the procedure registered under `name`, or says it is not ready.
 Action Call(const char* name, std::vector<Value> args = {}) {
-  return [name, args](Session& s, ItemCall&) {
-    if (const Callback* fn = s.callbacks().Find(name)) {
-      std::vector<Value> a = args;
-      (*fn)(s, a);
-    } else {
-      NotReady(s);
-    }
-  };
+  return Action(
+      [name, args](Session& s, ItemCall&) {
+        if (const Callback* fn = s.callbacks().Find(name)) {
+          std::vector<Value> a = args;
+          (*fn)(s, a);
+        } else {
+          NotReady(s);
+        }
+      },
+      nullptr, name);
 }
 
 bool MayChangeSetup(Session& s) { return s.hooks().user_right(5) || s.hooks().user_str() == " 0"; }
@@ -103,15 +116,17 @@ const MenuTable& Table(std::string_view name) {
        true,
        {
            {"0 Zakończenie pracy modułu", "__KONIEC",
-            [](Session& s, ItemCall& call) { call.exit = KONIECPRACY(s); }, {}},
-           {"1 Funkcje kontrolne", nullptr, Submenu(KONTROLE), {}},
-           {"2 Funkcje odbudowy bazy", nullptr, Submenu(NAPRAWA), {}},
-           {"3 Funkcje inne", nullptr, Submenu(INNE), {}},
+            Action([](Session& s, ItemCall& call) { call.exit = KONIECPRACY(s); }), {}},
+           {"1 Funkcje kontrolne", nullptr, Submenu("KONTROLE", KONTROLE), {}},
+           {"2 Funkcje odbudowy bazy", nullptr, Submenu("NAPRAWA", NAPRAWA), {}},
+           {"3 Funkcje inne", nullptr, Submenu("INNE", INNE), {}},
            {"4 Wybór oddziału/zestawu danych", "", Call("WYBZEST"), MayChangeSetup},
            {"5 Parametry drukarki", "_A_DRUKAR",
-            [](Session& s, ItemCall& call) {
-              Call("SETUP", {Value::Char(s.vars().Text("NS", s.identity().system_code))})(s, call);
-            },
+            Action(
+                [](Session& s, ItemCall& call) {
+                  Call("SETUP", {Value::Char(s.vars().Text("NS", s.identity().system_code))}).run(s, call);
+                },
+                nullptr, "SETUP"),
             MayChangeSetup},
            {"I Informacja o module", "__INFO", Call("GCFGINFO"), {}},
        }},
@@ -137,7 +152,7 @@ const MenuTable& Table(std::string_view name) {
        true,
        {
            {"0 Powrót", kBack, Back(), {}},
-           {"1 Częściowe odtwarzanie kartotek", nullptr, Submenu(NALSUB), {}},
+           {"1 Częściowe odtwarzanie kartotek", nullptr, Submenu("NALSUB", NALSUB), {}},
            {"2 Pełne odtworzenie kartotek ", nullptr, Call("NALICZALL"), {}},
        }},
       {"NALSUB",
@@ -146,7 +161,7 @@ const MenuTable& Table(std::string_view name) {
            {"0 Powrót", kBack, Back(), {}},
            {"1 Naliczanie obrotów rocznych w KM ", nullptr, Call("NALICZO", {Value::Num(1)}), {}},
            {"2 Naliczanie obrotów miesięcznych w KM", nullptr, Call("NALICZO", {Value::Num(2)}), {}},
-           {"3 Naliczanie stanu aktualnego w KM", nullptr, Submenu(STAKT), {}},
+           {"3 Naliczanie stanu aktualnego w KM", nullptr, Submenu("STAKT", STAKT), {}},
            {"4 Naliczenie KP z KM ", nullptr, Call("KC_NAL", {Value::Char("N")}), {}},
            {"5 Naliczanie stanu i ceny KM z KMP", nullptr, Call("KM_Z_KMP", {Value::Char("N")}), {}},
            {"6 Naliczanie st. akt. i ceny KP z KM", nullptr, Call("KP_Z_KM", {Value::Char("N")}), {}},
@@ -175,7 +190,7 @@ const MenuTable& Table(std::string_view name) {
            {"0 Powrót", kBack, Back(), {}},
            {"1 Ewidencja zbioru nr dokumentów", nullptr, Call("EWNR"), {}},
            {"2 Zmiana miesiąca magazynowego", nullptr, Call("MCOBL"), {}},
-           {"3 Zmiana indeksu", nullptr, Submenu(ZMIND), {}},
+           {"3 Zmiana indeksu", nullptr, Submenu("ZMIND", ZMIND), {}},
            {"4 Uzupełnienie jedn.mater. w obrotach", nullptr, Call("JMAT"), {}},
            {"5 Indeksowanie zbiorów MZ", nullptr, Call("INDZB", {Value::Char("IC")}), {}},
            {"6 Reorganizacja zbiorów MZ", nullptr, Call("INDZB", {Value::Char("RC")}), {}},
@@ -250,7 +265,7 @@ int RunMenu(Session& session, const MenuTable& table, bool show_info, int parent
     proc.At(__LINE__);
     {
       const ActionsRunning running(session, 1);
-      RunGuarded(session, table.name, [&] { entry.action(session, call); });
+      RunGuarded(session, table.name, [&] { entry.action.run(session, call); });
     }
     current = call.position >= 1 && call.position <= static_cast<int>(texts.size()) ? call.position : 1;
     if (call.exit) break;
@@ -283,8 +298,39 @@ std::vector<std::string> MenuTexts(std::string_view menu) {
   return texts;
 }
 
-void MZKTL3(Session& session, Value nsyst) {
-  Procedure proc(session, "MZKTL3", __LINE__);
+MenuRoute FollowMenuPath(Session& session, const std::vector<std::string>& path) {
+  MenuRoute route;
+  if (path.empty()) return route;
+  auto shown = [](std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  };
+  const MenuTable* menu = &Table("MZKTL0");
+  bool offered = true;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const MenuEntry* item = nullptr;
+    for (const MenuEntry& e : menu->entries) {
+      if (shown(Text(e.text)) == shown(path[i])) {
+        item = &e;
+        break;
+      }
+    }
+    if (!item) return route;
+    offered = offered && (!item->condition || item->condition(session));
+    const bool last = i + 1 == path.size();
+    if (!last) {
+      if (!item->action.submenu) return route;
+      menu = &Table(item->action.submenu);
+      continue;
+    }
+    route.found = true;
+    route.offered = offered;
+    route.procedure = item->action.procedure ? item->action.procedure : "";
+  }
+  return route;
+}
+
+void MakeModuleVariables(Session& session, Value nsyst) {
   Variables& vars = session.vars();
   vars.Private("NSYST", std::move(nsyst));
   vars.Private("MKCMC", Value::Char("9401"));
@@ -298,6 +344,16 @@ void MZKTL3(Session& session, Value nsyst) {
   id.title = "SKLAD-PRZEGLAD";
   id.version = "810.034";
   id.build_stamp = "18.12.14 15:10";
+}
+
+void SetMonthField(Session& session) {
+  const std::string month = session.vars().Text("MKCMC");
+  session.identity().month_field = "M-C " + month.substr(0, 2) + "." + (month.size() > 2 ? month.substr(2) : "");
+}
+
+void MZKTL3(Session& session, Value nsyst) {
+  Procedure proc(session, "MZKTL3", __LINE__);
+  MakeModuleVariables(session, std::move(nsyst));
 
   auto starter = [&session] {
     return session.hooks().starter ? session.hooks().starter(session, 5, "G") : StartOfWork(session);
@@ -307,8 +363,7 @@ void MZKTL3(Session& session, Value nsyst) {
       proc.At(__LINE__);
       if (!session.hooks().choose_data_set(session)) continue;
       if (session.hooks().data_set_ready) session.hooks().data_set_ready(session);
-      const std::string month = vars.Text("MKCMC");
-      id.month_field = "M-C " + month.substr(0, 2) + "." + (month.size() > 2 ? month.substr(2) : "");
+      SetMonthField(session);
       RAMA0(session);
       if (session.hooks().info_panel) session.hooks().info_panel(session);
       proc.At(__LINE__);

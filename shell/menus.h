@@ -37,4 +37,24 @@ bool KONIECPRACY(Session& session);
 // and the menu map of the documentation.
 std::vector<std::string> MenuTexts(std::string_view menu);
 
+// Where a route through the menus leads from the main menu.  `path` holds
+// the items' texts (CP852) as the menus show them, trailing blanks left
+// out, outermost first.
+struct MenuRoute {
+  // Every item is there, each but the last opening the next one's menu.
+  bool found = false;
+  // The session's operator is offered every item along the route: each
+  // item's condition holds now, as the menus would evaluate it.
+  bool offered = false;
+  // The procedure the last item runs; empty when it opens a menu.
+  std::string procedure;
+};
+MenuRoute FollowMenuPath(Session& session, const std::vector<std::string>& path);
+
+// The module variables (private to the caller's frame) and the module's
+// identity, as the main procedure makes them before the start of work.
+void MakeModuleVariables(Session& session, xb::Value nsyst = {});
+// The frame's month field from MKCMC: "M-C 94.01".
+void SetMonthField(Session& session);
+
 }  // namespace shell

@@ -232,5 +232,41 @@ TEST(MenuTextsTest, EveryMenuKeepsItsItemsAndKeys) {
   EXPECT_EQ(MenuTexts("KONTROLE")[9], Text("9 Zaokrąglenia na wartości           ")) << "trailing blanks kept";
 }
 
+// A route through the menus: where it leads, and whether the operator is
+// offered every item on the way, by the items' own conditions.
+TEST(MenuRouteTest, LeadsToTheProcedureOfTheLastItemWhenEveryItemIsOffered) {
+  const struct {
+    std::vector<std::string> path;
+    bool rights;
+    std::string number;
+    bool found, offered;
+    std::string procedure;
+  } cases[] = {
+      {{"1 Funkcje kontrolne", "8 Wykaz stanów ujemnych"}, false, " 1", true, true, "KONTR_UJ2"},
+      {{"3 Funkcje inne", "3 Zmiana indeksu", "2 Globalne łączenie indeksów- 1 zestaw"}, true, " 1", true, true,
+       "RAZEMSWW"},
+      {{"3 Funkcje inne", "10 Zmiana dług.pola nrser"}, true, " 1", true, true, "DLNRSER"},
+      {{"4 Wybór oddziału/zestawu danych"}, true, " 1", true, true, "WYBZEST"},
+      {{"4 Wybór oddziału/zestawu danych"}, false, " 1", true, false, "WYBZEST"},
+      {{"5 Parametry drukarki"}, false, " 0", true, true, "SETUP"},
+      {{"2 Funkcje odbudowy bazy", "1 Częściowe odtwarzanie kartotek"}, true, " 1", true, true, ""},
+      {{"1 Funkcje kontrolne", "8 Wykaz stanów"}, true, " 1", false, false, ""},
+      {{"4 Wybór oddziału/zestawu danych", "1 Funkcje kontrolne"}, true, " 1", false, false, ""},
+      {{}, true, " 1", false, false, ""},
+  };
+  for (const auto& c : cases) {
+    ShellFixture f;
+    f.session().hooks().user_right = [&](int) { return c.rights; };
+    f.session().hooks().user_str = [&] { return c.number; };
+    std::vector<std::string> path;
+    for (const std::string& item : c.path) path.push_back(Text(item));
+    const MenuRoute route = FollowMenuPath(f.session(), path);
+    SCOPED_TRACE(c.path.empty() ? std::string("(none)") : c.path.back());
+    EXPECT_EQ(route.found, c.found);
+    EXPECT_EQ(route.offered, c.offered);
+    EXPECT_EQ(route.procedure, c.procedure);
+  }
+}
+
 }  // namespace
 }  // namespace shell
