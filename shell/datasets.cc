@@ -22,6 +22,7 @@
 #include "shell/alert.h"
 #include "shell/arraytext.h"
 #include "shell/memfile.h"
+#include "xbase/cp852.h"
 #include "xbase/os_file.h"
 
 namespace shell {
@@ -209,8 +210,8 @@ bool ReadInstalled(Session& s, const Installation& in, int branch, int set, cons
       // A directory the installation names outside its root is refused
       // outright: every table of the set would be looked for there.
       if (!c->second.path.empty() && !platform::MapPath(s.root(), c->second.path)) {
-        MYALERT(s, Text("Katalog " + it.type + " zestawu danych: ") + c->second.path +
-                       Text(";wychodzi poza katalog instalacji."));
+        s.io().Tell(Text("Katalog " + it.type + " zestawu danych: ") + c->second.path +
+                    Text(";wychodzi poza katalog instalacji."));
         data::VELTCLOSE(s, kDepts);
         return false;
       }
@@ -238,7 +239,7 @@ bool ReadInstalled(Session& s, const Installation& in, int branch, int set, cons
     *depts = std::move(found);
     return true;
   }
-  MYALERT(s, Text("Brak zbioru parametrów modułu: ") + s.identity().module_code);
+  s.io().Tell(Text("Brak zbioru parametrów modułu: ") + s.identity().module_code);
   const std::optional<std::string> old = in_dir(DataSets(s).current);
   if (old && std::filesystem::exists(*old)) RestoreMem(s, *old);
   return false;
@@ -299,6 +300,34 @@ bool OperatorLists(Session& s, ChoiceFilter* f) {
     }
   });
   return found;
+}
+
+// The users table (unless open already) and the four tables of the
+// choice, with the operator's filter.
+bool OpenInstallation(Session& s, bool users_open, ChoiceFilter* filter) {
+  filter->system = s.identity().system_number;
+  return (users_open || data::VELTOPEN(s, kUsers)) && OperatorLists(s, filter) && data::VELTOPEN(s, kHead) &&
+         data::VELTOPEN(s, kItem) && data::VELTOPEN(s, kClass) && data::VELTOPEN(s, kGroup);
+}
+
+void CloseInstallation(Session& s, bool users_open) {
+  for (int id : {kHead, kItem, kClass, kGroup}) data::VELTCLOSE(s, id);
+  if (!users_open) data::VELTCLOSE(s, kUsers);
+}
+
+// A record read becomes the current data set.
+void Adopt(Session& s, DataSetRecord rec, std::map<std::string, std::pair<std::string, std::string>> depts) {
+  DataSetState& state = DataSets(s);
+  state.current = std::move(rec);
+  state.departments = std::move(depts);
+  s.data_set_name = state.current.par[2].str();
+  s.branch_code = state.current.par[3].str();
+}
+
+// Whether `wanted` (CP852) is `name` in any letter case, blanks around
+// ignored.
+bool SameName(std::string_view wanted, std::string_view name) {
+  return !name.empty() && xb::cp852::Upper(Trim(name)) == xb::cp852::Upper(Trim(wanted));
 }
 
 }  // namespace
@@ -366,11 +395,7 @@ bool SETDRVRGET(Session& session, std::string_view key, bool automatic) {
     MYALERT(session, Text("Wybór zestawu danych nie jest możliwy;z powodu zbyt dużej liczby otwartych zbiorów."));
   } else {
     ChoiceFilter filter;
-    filter.system = session.identity().system_number;
-    const bool opened = (users_open || data::VELTOPEN(session, kUsers)) && OperatorLists(session, &filter) &&
-                        data::VELTOPEN(session, kHead) && data::VELTOPEN(session, kItem) &&
-                        data::VELTOPEN(session, kClass) && data::VELTOPEN(session, kGroup);
-    if (opened) {
+    if (OpenInstallation(session, users_open, &filter)) {
       const Installation in = ReadInstallation(session);
       const std::string last = RememberedChoiceFile(session);
       DataSetRecord rec;
@@ -399,17 +424,67 @@ bool SETDRVRGET(Session& session, std::string_view key, bool automatic) {
           WriteRemembered(last, branch, set);
         }
       }
-      if (ok) {
-        state.current = std::move(rec);
-        state.departments = std::move(depts);
-        session.data_set_name = state.current.par[2].str();
-        session.branch_code = state.current.par[3].str();
-      }
+      if (ok) Adopt(session, std::move(rec), std::move(depts));
     }
   }
-  for (int id : {kHead, kItem, kClass, kGroup}) data::VELTCLOSE(session, id);
-  if (!users_open) data::VELTCLOSE(session, kUsers);
+  CloseInstallation(session, users_open);
   return ok;
+}
+
+NamedChoice SETDRVRNAMED(Session& session, std::string_view branch, std::string_view set) {
+  NamedChoice result;
+  const bool users_open = Area(session, kUsers) != nullptr;
+  ChoiceFilter filter;
+  if (!OpenInstallation(session, users_open, &filter)) {
+    CloseInstallation(session, users_open);
+    return result;
+  }
+  const Installation in = ReadInstallation(session);
+  struct Row {
+    int number;
+    std::string label;
+  };
+  // The one the run names, by number before name, or else the only one
+  // there is: a choice the dialog would not have asked either.
+  auto pick = [&result](const std::vector<Row>& rows, std::string_view wanted, NamedChoice::Result unknown,
+                        NamedChoice::Result needed) -> const Row* {
+    result.offered.clear();
+    for (const Row& r : rows) result.offered.push_back(r.label);
+    if (wanted.empty() && rows.size() == 1) return &rows.front();
+    for (const Row& r : rows) {
+      if (!wanted.empty() && Trim(wanted) == std::to_string(r.number)) return &r;
+    }
+    for (const Row& r : rows) {
+      if (!wanted.empty() && SameName(wanted, r.label)) return &r;
+    }
+    result.result = wanted.empty() && !rows.empty() ? needed : unknown;
+    return nullptr;
+  };
+  std::vector<Row> branches, sets;
+  for (const Branch& b : in.branches) {
+    if (BranchListed(in, b, filter)) branches.push_back({b.number, b.code});
+  }
+  const Row* chosen = pick(branches, branch, NamedChoice::kBranchUnknown, NamedChoice::kBranchNeeded);
+  const Row* picked = nullptr;
+  if (chosen) {
+    const std::string code = result.branch = chosen->label;
+    for (const SetRow& r : in.sets) {
+      if (r.group == code && filter.Set(r.number, r.systems)) sets.push_back({r.number, r.name});
+    }
+    picked = pick(sets, set, NamedChoice::kSetUnknown, NamedChoice::kSetNeeded);
+  }
+  if (picked) {
+    result.result = NamedChoice::kFailed;
+    DataSetRecord rec;
+    std::map<std::string, std::pair<std::string, std::string>> depts;
+    if (ReadInstalled(session, in, chosen->number, picked->number, &filter, &rec, &depts)) {
+      Adopt(session, std::move(rec), std::move(depts));
+      result.result = NamedChoice::kChosen;
+      result.offered.clear();
+    }
+  }
+  CloseInstallation(session, users_open);
+  return result;
 }
 
 std::string SETDRVRPATH(Session& session, std::string_view key) {

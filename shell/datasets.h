@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "session/session.h"
 #include "xbase/value.h"
@@ -50,6 +51,30 @@ DataSetState& DataSets(Session& session);
 
 // SETDRVRGET(key, automatic): the choice and reading of the data set.
 bool SETDRVRGET(Session& session, std::string_view key, bool automatic);
+
+// The choice of a run nobody attends: the branch and data set the run
+// names (by number, else the branch by its code and the set by its name,
+// in any letter case; CP852), among those the logged-in operator
+// may use, read as the dialog's choice is read ("MZMEM.MEM" restored).  A
+// name left empty takes the only branch or set there is.  The remembered
+// choice is neither read nor written: it is the console's proposal.
+struct NamedChoice {
+  enum Result {
+    kChosen,
+    kBranchUnknown,  // no branch of that name the operator may use
+    kBranchNeeded,   // none named, and there are several
+    kSetUnknown,
+    kSetNeeded,
+    kFailed,  // the installation tables or the set cannot be read (told)
+  };
+  Result result = kFailed;
+  // The code of the branch taken, once one is (CP852).
+  std::string branch;
+  // For the results of a name unknown or needed: the labels of the
+  // branches, or of the chosen branch's sets, the operator may use (CP852).
+  std::vector<std::string> offered;
+};
+NamedChoice SETDRVRNAMED(Session& session, std::string_view branch, std::string_view set);
 
 // SETDRVRPATH(key) and GETFILEPATH(key): "" when the data set has no such
 // key or none is chosen.

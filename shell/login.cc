@@ -297,6 +297,23 @@ bool UZYTKOWNIK(Session& s) {
   return reg.WriteText(st.entry, st.login_time);
 }
 
+UnattendedLogin LoginUnattended(Session& s, std::string_view ident, std::string_view password) {
+  LoginState& st = Login(s);
+  if (!data::Areas(s).table(kUsers) && !data::VELTOPEN(s, kUsers)) return UnattendedLogin::kNoUsers;
+  std::optional<Operator> o = FindActive(*data::Areas(s).table(kUsers), Trim(xb::cp852::Upper(ident)));
+  if (!o) return UnattendedLogin::kRefused;
+  const InstallationSalt* salt = UsersSalt(s, false);
+  // An operator without a password is let in whatever the run brings, as
+  // the dialog never asks one.
+  if (HasNoPassword(salt, o->ident, o->check) == PasswordMatch::kNo &&
+      MatchPassword(salt, o->ident, password, o->check) == PasswordMatch::kNo) {
+    return UnattendedLogin::kRefused;
+  }
+  if (RightsLevel(o->rights, st.system) >= 6) return UnattendedLogin::kNoRights;
+  st.op = std::move(o);
+  return UnattendedLogin::kLoggedIn;
+}
+
 const InstallationSalt* UsersSalt(Session& s, bool create) {
   LoginState& st = Login(s);
   // Looked for again while there is none: another station may make it

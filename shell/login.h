@@ -71,6 +71,20 @@ bool ChangePassword(Session& session);
 // values are then those of the fixed salt.
 const InstallationSalt* UsersSalt(Session& session, bool create);
 
+// The login of a run nobody attends: the operator and password come with
+// the run, and pass the checks of the login dialog (an active operator of
+// that identifier, the password, a level below 6 for the module's system)
+// without any dialog.  The operator is then the logged-in one, for the
+// rights of the menus and the data-set choice.  Nothing is written: the
+// operator's record is not locked or changed, "LAST_ID.CFG" is left alone.
+enum class UnattendedLogin {
+  kLoggedIn,
+  kRefused,    // no such active operator, or not the password
+  kNoRights,   // the operator's level for the module's system is 6
+  kNoUsers,    // the users table cannot be opened (the reason was told)
+};
+UnattendedLogin LoginUnattended(Session& session, std::string_view ident, std::string_view password);
+
 // STARTER(system, mode): the start of work with the login.  True on the
 // first call only, and only when an operator is logged in; the module is
 // then entered in the register of running modules under the operator's
