@@ -63,6 +63,11 @@ class CheckIo : public shell::OperatorIo {
   // A line of the check report, as the report gets it from the menu too; a
   // batch run also writes it to its output.
   virtual void Report(std::string_view line) = 0;
+
+  // A repair run as a dry run changes nothing and reports what it would
+  // change: a batch run without its option to apply.  The console's
+  // repairs apply what the operator confirmed.
+  virtual bool dry_run() const { return false; }
 };
 
 struct CheckSpec {

@@ -1,15 +1,19 @@
 // mzktl: the checks-and-repairs module of the warehouse system.
 //
 //   mzktl [--root DIR] [ARG]
+//   mzktl --batch [--root DIR] list | run CHECK ...   (checks/batch_run.h)
+//   mzktl --help
 //
 // --root names the directory that stands for the installation's drive (else
 // MZ_ROOT, else "/"); ARG is accepted, as the suite's shell passes one, and
-// not used.
+// not used.  --batch anywhere on the line runs a check without a screen.
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "checks/batch_run.h"
 #include "checks/module.h"
 #include "console/console.h"
 #include "console/terminal_backend.h"
@@ -22,13 +26,24 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: mzktl [--root DIR] [ARG]\n");
+  std::fprintf(stderr, "usage: mzktl [--root DIR] [ARG]\n       mzktl --batch [--root DIR] list | run CHECK ...\n"
+                       "see mzktl --help\n");
   return 64;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<std::string> rest;
+  bool batch = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--batch") batch = true;
+    else rest.emplace_back(arg);
+    if (arg == "--help") batch = true;
+  }
+  if (batch) return checks::BatchProcessMain(rest);
+
   std::string root_option;
   std::optional<std::string> free_argument;
   for (int i = 1; i < argc; ++i) {

@@ -1,0 +1,423 @@
+#include "checks/batch_run.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "checks/batch_check_io.h"
+#include "checks/batch_output.h"
+#include "checks/check.h"
+#include "checks/module.h"
+#include "console/console.h"
+#include "console/headless_backend.h"
+#include "platform/paths.h"
+#include "session/session.h"
+#include "shell/errors.h"
+#include "shell/menus.h"
+#include "shell/unattended_start.h"
+#include "xbase/cp852.h"
+
+namespace checks {
+
+namespace {
+
+constexpr int kUsage = 64;
+constexpr int kError = 2;
+
+struct Options {
+  std::string root;
+  std::string command;
+  std::vector<std::string> operands;
+  std::optional<std::string> format;
+  std::string ident;
+  std::optional<std::string> password_file;
+  std::string branch, set;
+  std::vector<std::string> answers;
+  std::optional<std::string> wait;
+  bool apply = false;
+  bool help = false;
+};
+
+std::string Utf8(std::string_view cp852) { return xb::cp852::ToUtf8(cp852); }
+
+// Text of the command line (UTF-8) for the module (CP852); nothing when it
+// holds a character the code page lacks, which no name or password of the
+// installation can hold either.
+std::optional<std::string> Cp852(std::string_view utf8) {
+  std::string s = xb::cp852::FromUtf8(utf8);
+  if (xb::cp852::ToUtf8(s) != utf8) return std::nullopt;
+  return s;
+}
+
+void Say(std::FILE* err, const std::string& message) {
+  std::fprintf(err, "mzktl: %s\n", message.c_str());
+  std::fflush(err);
+}
+
+int Usage(std::FILE* err, const std::string& message) {
+  Say(err, message);
+  std::fprintf(err, "see mzktl --help\n");
+  return kUsage;
+}
+
+// Options take their value as the next argument or after "=".  False with
+// the reason in *error for an unknown option or a missing value.
+bool Parse(const std::vector<std::string>& args, Options* o, std::string* error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!arg.starts_with("--")) {
+      if (o->command.empty()) o->command = arg;
+      else o->operands.push_back(arg);
+      continue;
+    }
+    const size_t eq = arg.find('=');
+    const std::string name = arg.substr(0, eq);
+    if (name == "--help" || name == "--apply") {
+      if (eq != std::string::npos) return *error = name + " takes no value", false;
+      (name == "--help" ? o->help : o->apply) = true;
+      continue;
+    }
+    if (name == "--password") {
+      return *error = "a password is never given on the command line: use --password-file FILE or MZ_PASSWORD",
+             false;
+    }
+    std::string value;
+    if (eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return *error = name + " needs a value", false;
+    }
+    if (name == "--root") o->root = value;
+    else if (name == "--format") o->format = value;
+    else if (name == "--operator") o->ident = value;
+    else if (name == "--password-file") o->password_file = value;
+    else if (name == "--branch") o->branch = value;
+    else if (name == "--set") o->set = value;
+    else if (name == "--answer") o->answers.push_back(value);
+    else if (name == "--wait") o->wait = value;
+    else return *error = "unknown option " + name, false;
+  }
+  return true;
+}
+
+std::string MenuRouteText(const CheckSpec& spec) {
+  std::string out;
+  for (const std::string& item : spec.menu_path) out += (out.empty() ? "" : " > ") + Utf8(item);
+  return out;
+}
+
+std::string ListText() {
+  std::string out;
+  for (const CheckSpec& spec : AllChecks()) {
+    out += spec.name + "  (" + (spec.repair ? "repair" : "check") + ")  " + MenuRouteText(spec) + "\n";
+    out += "    " + spec.summary + "\n";
+    for (const shell::Question& q : spec.questions) {
+      for (size_t v = 0; v < q.values.size(); ++v) {
+        std::string line = "    --answer " + q.id + "=" + q.values[v];
+        line.resize(std::max<size_t>(line.size() + 2, 30), ' ');
+        line += v < q.buttons.size() ? Utf8(q.buttons[v]) : "";
+        if (static_cast<int>(v) + 1 == q.unattended) line += "  (without --answer)";
+        out += line + "\n";
+      }
+    }
+  }
+  return out;
+}
+
+std::string ListJson() {
+  std::string out = "[";
+  bool first = true;
+  for (const CheckSpec& spec : AllChecks()) {
+    out += std::string(first ? "" : ",") + "\n  {\"name\": " + JsonString(spec.name) +
+           ", \"repair\": " + (spec.repair ? "true" : "false") + ", \"menu_path\": [";
+    first = false;
+    for (size_t i = 0; i < spec.menu_path.size(); ++i) out += (i ? ", " : "") + JsonString(Utf8(spec.menu_path[i]));
+    out += "], \"procedure\": " + JsonString(spec.procedure) + ", \"summary\": " + JsonString(spec.summary) +
+           ", \"questions\": [";
+    for (size_t k = 0; k < spec.questions.size(); ++k) {
+      const shell::Question& q = spec.questions[k];
+      out += std::string(k ? ", " : "") + "{\"id\": " + JsonString(q.id) + ", \"values\": [";
+      for (size_t v = 0; v < q.values.size(); ++v) {
+        out += std::string(v ? ", " : "") + "{\"value\": " + JsonString(q.values[v]) +
+               ", \"text\": " + JsonString(v < q.buttons.size() ? Utf8(q.buttons[v]) : "") + "}";
+      }
+      const bool valued = q.unattended >= 1 && static_cast<size_t>(q.unattended) <= q.values.size();
+      out += "], \"unattended\": " +
+             (valued ? JsonString(q.values[static_cast<size_t>(q.unattended - 1)]) : std::string("null")) + "}";
+    }
+    out += "]}";
+  }
+  return out + "\n]\n";
+}
+
+bool Write(std::FILE* out, std::FILE* err, const std::string& text) {
+  if ((text.empty() || std::fwrite(text.data(), 1, text.size(), out) == text.size()) && std::fflush(out) == 0) {
+    return true;
+  }
+  Say(err, std::string("cannot write the output: ") + std::strerror(errno));
+  return false;
+}
+
+std::optional<BatchFormat> FormatNamed(std::string_view name, bool csv) {
+  if (name == "text") return BatchFormat::kText;
+  if (name == "json") return BatchFormat::kJson;
+  if (name == "csv" && csv) return BatchFormat::kCsv;
+  return std::nullopt;
+}
+
+// The answers of the options, each by a question of the check and a value
+// it takes.
+bool TakeAnswers(const CheckSpec& spec, const std::vector<std::string>& given, BatchSettings* settings,
+                 std::string* error) {
+  for (const std::string& a : given) {
+    const size_t eq = a.find('=');
+    const std::string id = a.substr(0, eq);
+    const shell::Question* q = nullptr;
+    for (const shell::Question& each : spec.questions) {
+      if (each.id == id) q = &each;
+    }
+    if (eq == std::string::npos || !q) {
+      std::string ids;
+      for (const shell::Question& each : spec.questions) ids += (ids.empty() ? "" : ", ") + each.id;
+      return *error = "--answer " + a + ": " + spec.name + " asks " + (ids.empty() ? "nothing" : ids), false;
+    }
+    const std::string value = a.substr(eq + 1);
+    if (std::find(q->values.begin(), q->values.end(), value) == q->values.end()) {
+      std::string values;
+      for (const std::string& v : q->values) values += (values.empty() ? "" : " | ") + v;
+      return *error = "--answer " + a + ": " + id + " takes " + (values.empty() ? "no answer" : values), false;
+    }
+    settings->answers[id] = value;
+  }
+  return true;
+}
+
+// The password of the run: the first line of the file, else MZ_PASSWORD,
+// else none.
+bool ReadPassword(const Options& o, std::string* password, std::string* error) {
+  if (!o.password_file) {
+    const char* env = std::getenv("MZ_PASSWORD");
+    *password = env ? env : "";
+    return true;
+  }
+  std::ifstream f(*o.password_file, std::ios::binary);
+  if (!f) return *error = "cannot read the password file " + *o.password_file + ": " + std::strerror(errno), false;
+  std::getline(f, *password);
+  if (!password->empty() && password->back() == '\r') password->pop_back();
+  return true;
+}
+
+class Run {
+ public:
+  Run(const Options& o, const CheckSpec& spec, BatchFormat format, BatchSettings settings, std::FILE* out,
+      std::FILE* err, const volatile std::sig_atomic_t* stop)
+      : o_(o), spec_(spec), format_(format), out_(out), err_(err), wait_seconds_(settings.wait_seconds),
+        backend_(new console::HeadlessBackend()), con_(std::unique_ptr<console::Backend>(backend_)),
+        session_(con_, platform::InstallRootFrom(o.root)),
+        io_(std::make_shared<BatchCheckIo>(session_, spec, std::move(settings), err, stop)) {
+    ConnectModule(session_);
+    session_.set_io(io_);
+    // Whatever asks the console directly gets Esc from it; what it asked
+    // must not be lost.
+    backend_->set_on_wait([this](const console::Screen& shown) { io_->UnattendedDialog(shown); });
+  }
+
+  int Go(const std::string& password) {
+    std::optional<Outcome> outcome;
+    int code = kError;
+    try {
+      shell::Procedure proc(session_, "MZKTLB", __LINE__);
+      shell::MakeModuleVariables(session_);
+      shell::UnattendedStart start;
+      start.ident = xb::cp852::Upper(*Cp852(o_.ident));
+      start.password = password;
+      start.branch = *Cp852(o_.branch);
+      start.set = *Cp852(o_.set);
+      start.menu_path = spec_.menu_path;
+      shell::StartResult started;
+      shell::RunGuarded(session_, "MZKTLB", [&] { started = shell::StartUnattended(session_, start); });
+      if (started.code != 0) {
+        Close();
+        if (started.code == kUsage) return Usage(err_, started.message);
+        io_->Note(started.message, true);
+        return started.code;
+      }
+      // The data layer's own waits last as long as the run allows.
+      session_.vars().Public("PRNTF", xb::Value::Num(wait_seconds_));
+      session_.vars().Public("PRNTR", xb::Value::Num(wait_seconds_));
+      if (io_->stop_signal() == 0) {
+        shell::RunGuarded(session_, spec_.procedure, [&] { outcome = spec_.run(session_, *io_); });
+      }
+    } catch (const shell::ProgramEnd&) {
+      // Only the error handler ends the program in a batch run; what it
+      // said went to standard error from its dialogs.
+      outcome = Outcome::kFailed;
+      io_->Note("the run ended on a run-time error (see ERRORLOG)", true);
+    }
+    Close();
+
+    BatchResult& r = io_->result();
+    const int signal = io_->stop_signal();
+    r.outcome = signal != 0 || outcome == Outcome::kStopped ? "stopped"
+                : !outcome || outcome == Outcome::kFailed ? "failed"
+                : outcome == Outcome::kFound             ? "found"
+                                                          : "nothing-found";
+    if (signal != 0) code = 128 + signal;
+    else if (io_->error_told() || !outcome || outcome == Outcome::kFailed) code = kError;
+    else if (outcome == Outcome::kStopped) code = kError;
+    else code = outcome == Outcome::kFound ? 1 : 0;
+    if (outcome == Outcome::kStopped && signal == 0) Say(err_, "the check ended before its pass was done");
+
+    io_->ClearBars();
+    if (format_ == BatchFormat::kCsv) {
+      // The CSV is the findings' table alone.
+      for (const std::string& line : r.report) Say(err_, "report: " + line);
+    }
+    if (!Write(out_, err_, FormatResult(r, format_))) return kError;
+    return code;
+  }
+
+ private:
+  void Close() { shell::EndUnattended(session_); }
+
+  const Options& o_;
+  const CheckSpec& spec_;
+  BatchFormat format_;
+  std::FILE* out_;
+  std::FILE* err_;
+  double wait_seconds_;
+  console::HeadlessBackend* backend_;
+  console::Console con_;
+  shell::Session session_;
+  std::shared_ptr<BatchCheckIo> io_;
+};
+
+int RunCommand(const Options& o, std::FILE* out, std::FILE* err, const volatile std::sig_atomic_t* stop) {
+  if (o.operands.size() != 1) return Usage(err, "run takes the name of one check; see mzktl --batch list");
+  const CheckSpec* spec = FindCheck(o.operands[0]);
+  if (!spec) {
+    std::string names;
+    for (const CheckSpec& s : AllChecks()) names += (names.empty() ? "" : ", ") + s.name;
+    return Usage(err, "no check or repair named " + o.operands[0] + "; there are: " + names);
+  }
+  const std::optional<BatchFormat> format = FormatNamed(o.format.value_or("text"), true);
+  if (!format) return Usage(err, "--format is text, csv or json");
+  if (o.ident.empty()) return Usage(err, "run needs the operator: --operator IDENT");
+  BatchSettings settings;
+  if (o.wait) {
+    char* end = nullptr;
+    settings.wait_seconds = std::strtod(o.wait->c_str(), &end);
+    if (o.wait->empty() || *end != '\0' || !(settings.wait_seconds >= 0) || settings.wait_seconds > 86400) {
+      return Usage(err, "--wait takes seconds, from 0 to 86400");
+    }
+  }
+  if (o.apply && !spec->repair) return Usage(err, "--apply is for repairs; " + spec->name + " changes no data");
+  settings.apply = o.apply;
+  std::string error;
+  if (!TakeAnswers(*spec, o.answers, &settings, &error)) return Usage(err, error);
+  if (!Cp852(o.ident) || !Cp852(o.branch) || !Cp852(o.set)) {
+    return Usage(err, "--operator, --branch and --set take characters of code page 852 only");
+  }
+  std::string password;
+  if (!ReadPassword(o, &password, &error)) {
+    Say(err, error);
+    return kError;
+  }
+  // A password of characters the code page lacks is nobody's.
+  const std::optional<std::string> coded = Cp852(password);
+  Run run(o, *spec, *format, std::move(settings), out, err, stop);
+  const int code = run.Go(coded ? *coded : std::string("\x01"));
+  std::fill(password.begin(), password.end(), '\0');
+  return code;
+}
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnStop(int signal) { g_stop = signal; }
+
+}  // namespace
+
+std::string BatchUsage() {
+  return "usage: mzktl [--root DIR] [ARG]\n"
+         "       mzktl --batch [--root DIR] list [--format text|json]\n"
+         "       mzktl --batch [--root DIR] run CHECK --operator IDENT [options]\n"
+         "       mzktl --help\n"
+         "\n"
+         "Without --batch the module runs at the console (a terminal of at least\n"
+         "80x25).  ARG is accepted, as the suite's shell passes one, and not used.\n"
+         "\n"
+         "With --batch a check or repair runs without a screen, for scripts and\n"
+         "nightly jobs, on the branch and data set named, as the operator named:\n"
+         "  --root DIR            the directory that stands for the installation's\n"
+         "                        drive (else MZ_ROOT, else /)\n"
+         "  --operator IDENT      the operator; the login's checks and the rights of\n"
+         "                        the check's menu items apply\n"
+         "  --password-file FILE  the operator's password: the first line of FILE,\n"
+         "                        else the environment variable MZ_PASSWORD; never\n"
+         "                        on the command line\n"
+         "  --branch B            the branch, by code or number\n"
+         "  --set S               the data set, by number or name; either may be left\n"
+         "                        out when the operator may use only one\n"
+         "  --answer ID=VALUE     the answer to the check's question ID (see list);\n"
+         "                        without it a question takes the answer shown as\n"
+         "                        \"without --answer\", which never changes data\n"
+         "  --format F            text (default), csv or json; with csv the check\n"
+         "                        report's lines go to standard error\n"
+         "  --wait SECONDS        the longest wait for a table or record another\n"
+         "                        station holds (default 30)\n"
+         "  --apply               lets a repair change records; without it a repair\n"
+         "                        is a dry run\n"
+         "\n"
+         "The findings go to standard output, messages and a progress bar (on a\n"
+         "terminal) to standard error.  The check's lines go to the check report\n"
+         "RAPMZKTL.DBF of the data set, after those already there.\n"
+         "\n"
+         "Exit status: 0 nothing found, 1 findings, 2 an error (told on standard\n"
+         "error), 64 a usage error, 128+N when signal N (SIGINT, SIGTERM, SIGHUP)\n"
+         "stopped the run: the tables are closed and the findings up to the stop\n"
+         "written.\n"
+         "\n"
+         "Checks and repairs (the menus' names):\n" +
+         ListText();
+}
+
+int BatchMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+              const volatile std::sig_atomic_t* stop) {
+  Options o;
+  std::string error;
+  if (!Parse(args, &o, &error)) return Usage(err, error);
+  if (o.help || o.command == "help") return Write(out, err, BatchUsage()) ? 0 : kError;
+  if (o.command == "list") {
+    if (!o.operands.empty()) return Usage(err, "list takes no operands");
+    const std::optional<BatchFormat> format = FormatNamed(o.format.value_or("text"), false);
+    if (!format) return Usage(err, "list writes text or json");
+    return Write(out, err, *format == BatchFormat::kJson ? ListJson() : ListText()) ? 0 : kError;
+  }
+  if (o.command == "run") return RunCommand(o, out, err, stop);
+  if (o.command == "journal" || o.command == "undo") {
+    Say(err, o.command + ": the repair journal is not part of this build");
+    return kError;
+  }
+  if (o.command.empty()) return Usage(err, "--batch needs a command: list or run");
+  return Usage(err, "unknown command " + o.command);
+}
+
+int BatchProcessMain(const std::vector<std::string>& args) {
+  struct sigaction sa {};
+  sa.sa_handler = OnStop;
+  sigemptyset(&sa.sa_mask);
+  // No restart: a wait in progress ends at once.  A second signal finds
+  // the default action back and ends the process.
+  sa.sa_flags = SA_RESETHAND;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+  return BatchMain(args, stdout, stderr, &g_stop);
+}
+
+}  // namespace checks
