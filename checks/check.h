@@ -52,12 +52,13 @@ class CheckIo : public shell::OperatorIo {
   virtual bool Step(uint64_t done, uint64_t total, const std::function<void(console::Screen&)>& paint) = 0;
 
   // A live finding: on the console `show` puts it into the check's list of
-  // findings on the screen; a batch run counts it.
+  // findings on the screen; a batch run has its findings from the work
+  // table (Browse).
   virtual void Finding(const std::function<void(console::Screen&)>& show) = 0;
 
   // The findings browser over the work table `findings`, at its first
   // record: on the console `browse` runs the check's list window; a batch
-  // run writes every record of the table to standard output.
+  // run takes every record of the table for its standard output.
   virtual void Browse(xb::Table& findings, const std::function<void()>& browse) = 0;
 
   // A line of the check report, as the report gets it from the menu too; a
