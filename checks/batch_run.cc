@@ -14,6 +14,7 @@
 #include "checks/module.h"
 #include "console/console.h"
 #include "console/headless_backend.h"
+#include "data/questions.h"
 #include "platform/paths.h"
 #include "session/session.h"
 #include "shell/errors.h"
@@ -112,20 +113,30 @@ std::string MenuRouteText(const CheckSpec& spec) {
   return out;
 }
 
+std::string AnswerLines(const std::vector<shell::Question>& questions) {
+  std::string out;
+  for (const shell::Question& q : questions) {
+    for (size_t v = 0; v < q.values.size(); ++v) {
+      std::string line = "    --answer " + q.id + "=" + q.values[v];
+      line.resize(std::max<size_t>(line.size() + 2, 30), ' ');
+      line += v < q.buttons.size() ? Utf8(q.buttons[v]) : "";
+      if (static_cast<int>(v) + 1 == q.unattended) line += "  (without --answer)";
+      out += line + "\n";
+    }
+  }
+  return out;
+}
+
 std::string ListText() {
   std::string out;
   for (const CheckSpec& spec : AllChecks()) {
     out += spec.name + "  (" + (spec.repair ? "repair" : "check") + ")  " + MenuRouteText(spec) + "\n";
     out += "    " + spec.summary + "\n";
-    for (const shell::Question& q : spec.questions) {
-      for (size_t v = 0; v < q.values.size(); ++v) {
-        std::string line = "    --answer " + q.id + "=" + q.values[v];
-        line.resize(std::max<size_t>(line.size() + 2, 30), ' ');
-        line += v < q.buttons.size() ? Utf8(q.buttons[v]) : "";
-        if (static_cast<int>(v) + 1 == q.unattended) line += "  (without --answer)";
-        out += line + "\n";
-      }
-    }
+    out += AnswerLines(spec.questions);
+  }
+  out += "any check or repair, when a table it opens asks so:\n";
+  for (const shell::Question& q : data::AnswerableQuestions()) {
+    out += "    \"" + Utf8(q.text) + "\"\n" + AnswerLines({q});
   }
   return out;
 }
@@ -171,20 +182,29 @@ std::optional<BatchFormat> FormatNamed(std::string_view name, bool csv) {
   return std::nullopt;
 }
 
-// The answers of the options, each by a question of the check and a value
-// it takes.
+// Every question a run of `spec` may be asked: its own, then those of the
+// data layer on the way to its tables.
+std::vector<shell::Question> Answerable(const CheckSpec& spec) {
+  std::vector<shell::Question> all = spec.questions;
+  for (const shell::Question& q : data::AnswerableQuestions()) all.push_back(q);
+  return all;
+}
+
+// The answers of the options, each by a question of the check (or of the
+// data layer) and a value it takes.
 bool TakeAnswers(const CheckSpec& spec, const std::vector<std::string>& given, BatchSettings* settings,
                  std::string* error) {
+  const std::vector<shell::Question> answerable = Answerable(spec);
   for (const std::string& a : given) {
     const size_t eq = a.find('=');
     const std::string id = a.substr(0, eq);
     const shell::Question* q = nullptr;
-    for (const shell::Question& each : spec.questions) {
+    for (const shell::Question& each : answerable) {
       if (each.id == id) q = &each;
     }
     if (eq == std::string::npos || !q) {
       std::string ids;
-      for (const shell::Question& each : spec.questions) ids += (ids.empty() ? "" : ", ") + each.id;
+      for (const shell::Question& each : answerable) ids += (ids.empty() ? "" : ", ") + each.id;
       return *error = "--answer " + a + ": " + spec.name + " asks " + (ids.empty() ? "nothing" : ids), false;
     }
     const std::string value = a.substr(eq + 1);

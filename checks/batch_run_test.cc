@@ -393,6 +393,53 @@ TEST(BatchRunTest, RefusesBadInputWithoutAPromptOrAChange) {
   }
 }
 
+// A table of an older structure is brought up to date only when the run
+// says so: unanswered, the question takes "Rezygnacja", the run fails and
+// no file changes; answered, the table is rebuilt and the check runs.
+TEST(BatchRunTest, AnOutOfDateTableIsUpdatedOnlyWhenTheRunSaysSo) {
+  Demo demo;
+  size_t current_fields = 0;
+  {
+    // KM without its last field: what an older program left.
+    auto km = Open(demo.data() + "/KM.DBF", true);
+    ASSERT_TRUE(km);
+    std::vector<xb::FieldDef> fields = km->fields();
+    current_fields = fields.size();
+    fields.pop_back();
+    const std::string older = demo.work() + "/KM.DBF";
+    ASSERT_TRUE(xb::Table::Create(older, fields).ok());
+    auto copy = Open(older, true);
+    ASSERT_TRUE(copy);
+    for (uint32_t r = 1; r <= km->RecCount(); ++r) {
+      ASSERT_TRUE(km->GoTo(r).ok());
+      ASSERT_TRUE(copy->Append().ok());
+      for (size_t f = 0; f < fields.size(); ++f) {
+        const int i = static_cast<int>(f);
+        ASSERT_TRUE(copy->PutRaw(i, std::string(km->FieldBytes(i))).ok());
+      }
+    }
+    ASSERT_TRUE(copy->Close().ok());
+    ASSERT_TRUE(km->Close().ok());
+    std::filesystem::rename(older, demo.data() + "/KM.DBF");
+  }
+  const std::vector<std::string> admin = {"--operator", "ADMIN", "--branch", "CENTRALA", "--set", "Firma 2025"};
+  const std::map<std::string, std::string> before = demo.Files();
+  const Ran refused = RunProgram(demo, RunArgs(demo, admin));
+  EXPECT_EQ(refused.code, 2) << refused.err;
+  EXPECT_NE(refused.err.find("Nieaktualna struktura zbioru \\QX\\DANE\\ZES2\\KM.DBF: Rezygnacja (unattended)"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(demo.Files().at("QX/DANE/ZES2/KM.DBF"), before.at("QX/DANE/ZES2/KM.DBF"));
+
+  std::vector<std::string> update = admin;
+  update.insert(update.end(), {"--answer", "aktualizacja=tak"});
+  const Ran updated = RunProgram(demo, RunArgs(demo, update));
+  EXPECT_EQ(updated.code, 1) << updated.err;
+  auto km = Open(demo.data() + "/KM.DBF");
+  ASSERT_TRUE(km);
+  EXPECT_EQ(km->fields().size(), current_fields);
+}
+
 // SIGTERM in the middle of a wait ends it at once, and the run ends in
 // order: status 143, the tables closed, its entry in the register of
 // running modules gone.
@@ -442,7 +489,14 @@ TEST(BatchRunTest, HelpAndListNameEveryCheckAsTheMenusDo) {
             "stany-ujemne  (check)  1 Funkcje kontrolne > 8 Wykaz stanów ujemnych\n"
             "    negative stocks in the stock cards (KM) or the delivery specifications (KMP)\n"
             "    --answer tabela=km        Kontrola stanów ujemnych w KM  (without --answer)\n"
-            "    --answer tabela=kmp       Kontrola stanów ujemnych w KMP\n");
+            "    --answer tabela=kmp       Kontrola stanów ujemnych w KMP\n"
+            "any check or repair, when a table it opens asks so:\n"
+            "    \"Stworzyć brakujący zbiór ...\"\n"
+            "    --answer utworzyc=tak     Tak\n"
+            "    --answer utworzyc=nie     Nie  (without --answer)\n"
+            "    \"Nieaktualna struktura zbioru ...\"\n"
+            "    --answer aktualizacja=tak  Aktualizacja\n"
+            "    --answer aktualizacja=nie  Rezygnacja  (without --answer)\n");
   const Ran json = RunProgram(demo, {"--batch", "list", "--format", "json"});
   EXPECT_EQ(json.code, 0);
   EXPECT_NE(json.out.find("\"menu_path\": [\"1 Funkcje kontrolne\", \"8 Wykaz stanów ujemnych\"], \"procedure\": "

@@ -12,6 +12,7 @@
 #include "data/file_ops.h"
 #include "data/indexes.h"
 #include "data/locking.h"
+#include "data/questions.h"
 #include "data/restructure.h"
 #include "data/work_areas.h"
 #include "platform/paths.h"
@@ -150,12 +151,7 @@ bool Opener::OpenFile(bool exclusive, std::unique_ptr<xb::Table>* out) {
 
 bool Opener::CreateMissing() {
   if (!m_.P && !m_.E) {
-    const shell::Question create{.id = "utworzyc",
-                                 .text = Text("Stworzyć brakujący zbiór ") + full_,
-                                 .buttons = {"Tak", "Nie"},
-                                 .values = {"tak", "nie"},
-                                 .unattended = 2};
-    if (s_.io().Ask(create) != 1) return true;
+    if (s_.io().Ask(CreateMissingTableQuestion(full_)) != 1) return true;
   }
   xb::Status st = ProveWritable(DirName(host_));
   if (!st.ok()) return Fail(Text("Błąd tworzenia zbioru roboczego ") + full_ + ";", st);
@@ -172,12 +168,7 @@ bool Opener::Upgrade(bool* is_new) {
   checked_ = true;
   if (!change->needed && !m_.R) return true;
   if (!m_.E && !m_.R && !m_.P) {
-    const shell::Question upgrade{.id = "aktualizacja",
-                                  .text = Text("Nieaktualna struktura zbioru ") + full_,
-                                  .buttons = {"Aktualizacja", "Rezygnacja"},
-                                  .values = {"tak", "nie"},
-                                  .unattended = 2};
-    if (s_.io().Ask(upgrade) != 1) {
+    if (s_.io().Ask(UpgradeStructureQuestion(full_)) != 1) {
       (void)areas_.Close(area_);
       RestoreRow(s_, bottom_);
       return false;
