@@ -4,6 +4,7 @@
 
 #include "checks/console_check_io.h"
 #include "checks/negative_stocks.h"
+#include "checks/stock_turnovers.h"
 
 namespace checks {
 
@@ -14,8 +15,14 @@ const shell::Question& CheckSpec::question(std::string_view id) const {
   throw std::logic_error("check " + name + " has no question " + std::string(id));
 }
 
+bool CheckIo::Options(const std::vector<const shell::Question*>& questions,
+                      const std::function<void(size_t, int)>& take, const std::function<bool()>&) {
+  for (size_t i = 0; i < questions.size(); ++i) take(i, Ask(*questions[i]));
+  return true;
+}
+
 const std::vector<CheckSpec>& AllChecks() {
-  static const std::vector<CheckSpec> all = {NegativeStocksCheck()};
+  static const std::vector<CheckSpec> all = {MonthlyTurnoversCheck(), YearlyTurnoversCheck(), NegativeStocksCheck()};
   return all;
 }
 

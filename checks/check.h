@@ -69,6 +69,14 @@ class CheckIo : public shell::OperatorIo {
   // change: a batch run without its option to apply.  The console's
   // repairs apply what the operator confirmed.
   virtual bool dry_run() const { return false; }
+
+  // Parameters the console sets on a menu of the check's own (switches
+  // toggled on a list, a value typed in place): there `menu` runs it and
+  // says whether the operator went on (false after Esc).  Elsewhere each
+  // of `questions` is asked by its id and its answer (0 for none) handed
+  // to `take` with its position, and the run goes on.
+  virtual bool Options(const std::vector<const shell::Question*>& questions,
+                       const std::function<void(size_t, int)>& take, const std::function<bool()>& menu);
 };
 
 struct CheckSpec {

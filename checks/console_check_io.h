@@ -31,6 +31,10 @@ class ConsoleCheckIo : public CheckIo {
   void Finding(const std::function<void(console::Screen&)>& show) override;
   void Browse(xb::Table& findings, const std::function<void()>& browse) override;
   void Report(std::string_view line) override;
+  bool Options(const std::vector<const shell::Question*>&, const std::function<void(size_t, int)>&,
+               const std::function<bool()>& menu) override {
+    return menu();
+  }
 
  private:
   shell::Session& session_;

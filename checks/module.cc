@@ -1,6 +1,7 @@
 #include "checks/module.h"
 
 #include "checks/negative_stocks.h"
+#include "checks/stock_turnovers.h"
 #include "data/reorganise.h"
 #include "reports/check_report.h"
 #include "reports/printers.h"
@@ -22,6 +23,7 @@ void ConnectModule(shell::Session& session) {
   util::ConnectNumeric(session);
   util::ConnectRecordList(session);
   ConnectNegativeStocks(session);
+  ConnectStockTurnovers(session);
 }
 
 }  // namespace checks

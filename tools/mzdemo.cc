@@ -208,7 +208,8 @@ int main(int argc, char** argv) {
   out << "# Planted faults of the demo data set \"" << f.sets[1].name << "\" (" << f.sets[1].dir << ")\n"
       << "# seed " << opt.seed << ", " << opt.cards << " product cards, " << opt.lines << " turnover lines\n"
       << "# kind<TAB>rule=key ...<TAB># description; keys: card MAG/SWW, item SWW, document MAG/KIND+-/NRDOK,\n"
-      << "# line document/POZYCJA.  Everything not listed here agrees.\n";
+      << "# line document/POZYCJA.  ilm=card and ilr=card: the stock checks against the monthly and the\n"
+      << "# yearly turnovers (all six comparisons on) find the card.  Everything not listed here agrees.\n";
   for (const std::string& l : faults) out << l << "\n";
   out.close();
   if (!out) return std::fprintf(stderr, "mzdemo: cannot write FAULTS.txt\n"), 1;

@@ -78,6 +78,8 @@ struct Card {
   int next_lot = 1;
   // Stored fields the faults change.
   int64_t stock_delta = 0, value_delta = 0, price_delta = 0;
+  // Receipts and issues of the month and of the year, in that order.
+  int64_t turnover_delta[4] = {};
 };
 
 struct Line {
@@ -409,13 +411,13 @@ bool Generator::Fault(std::vector<std::string>* faults, std::string* error) {
     if (int ci = take(any); ci >= 0) {
       Card& c = cards_[ci];
       c.stock_delta = rng_.Range(1, 9);
-      note("STAN_NIEZGODNY", {"balance=" + CardKey(c), "kmp=" + CardKey(c)},
+      note("STAN_NIEZGODNY", {"balance=" + CardKey(c), "kmp=" + CardKey(c), "ilm=" + CardKey(c), "ilr=" + CardKey(c)},
            "STANAKT larger by " + std::to_string(c.stock_delta) + " than its turnovers give");
     }
     if (int ci = take([](const Card& c) { return c.stock > 0; }); ci >= 0) {
       Card& c = cards_[ci];
       c.value_delta = 1;
-      note("ZAOKRAGLENIE", {"value=" + CardKey(c)}, "WARTAKT one grosz above the sum of its line values");
+      note("ZAOKRAGLENIE", {"value=" + CardKey(c), "ilm=" + CardKey(c), "ilr=" + CardKey(c)}, "WARTAKT one grosz above the sum of its line values");
     }
     if (int ci = take([](const Card& c) { return !c.lots.empty(); }); ci >= 0) {
       Card& c = cards_[ci];
@@ -431,7 +433,7 @@ bool Generator::Fault(std::vector<std::string>* faults, std::string* error) {
       Card& c = cards_[ci];
       // A line without its header was never booked into a card.
       if (!single(c, "PZ", "+", last, kMonth, rng_.Range(1, 9), false, false, &h)) return false;
-      note("BEZ_NAGLOWKA", {"header=" + DocKey(h), "turnover=" + CardKey(c)}, "line of document " + h.nrdok + " without its header");
+      note("BEZ_NAGLOWKA", {"header=" + DocKey(h), "turnover=" + CardKey(c), "ilm=" + CardKey(c), "ilr=" + CardKey(c)}, "line of document " + h.nrdok + " without its header");
     }
     if (int ci = take([](const Card& c) { return c.wh == 0 && c.stock > 0 && c.item % 2 == 0; }); ci >= 0) {
       Card& c = cards_[ci];
@@ -446,6 +448,24 @@ bool Generator::Fault(std::vector<std::string>* faults, std::string* error) {
       Card& c = cards_[ci];
       if (!single(c, "PZ", "+", xb::JulianFromYmd(kYear, kMonths - 1, 20), kMonth, rng_.Range(1, 9), true, true, &h)) return false;
       note("MIESIAC_KSIEG", {"month=" + DocKey(h) + "/" + Pos(1)}, "posting month " + std::string(kMonth) + " of a line dated in the month before");
+    }
+  }
+  // A receipt or issue figure of the month or of the year that its lines
+  // do not give.  The deltas are fixed: the generator's sequence of random
+  // numbers, and so everything else it makes, stays as it was.
+  const char* const turnover_kinds[4][3] = {{"PRZYCHOD_MIES", "ilm", "PRZYM_IL and PRZYM_WAR"},
+                                           {"ROZCHOD_MIES", "ilm", "ROZM_IL and ROZM_WAR"},
+                                           {"PRZYCHOD_ROK", "ilr", "PRZYR_IL and PRZYR_WAR"},
+                                           {"ROZCHOD_ROK", "ilr", "ROZR_IL and ROZR_WAR"}};
+  for (int f = 0; f < 4; ++f) {
+    if (int ci = take(any); ci >= 0) {
+      Card& c = cards_[ci];
+      c.turnover_delta[f] = 2 + f;
+      note(turnover_kinds[f][0],
+           {"balance=" + CardKey(c), "value=" + CardKey(c), "turnover=" + CardKey(c),
+            std::string(turnover_kinds[f][1]) + "=" + CardKey(c)},
+           std::string(turnover_kinds[f][2]) + " of the card larger by " + std::to_string(2 + f) +
+               " pieces than its lines give");
     }
   }
   for (int k = 0; k < count; ++k) {
@@ -466,8 +486,11 @@ bool Generator::Fault(std::vector<std::string>* faults, std::string* error) {
   if (have_dup_) {
     const Card& c = cards_[items_[dup_.item].card[dup_.wh]];
     if (!out_->Write(dup_, items_)) return *error = "cannot write a line", false;
-    note("DUPLIKAT", {"duplicate=" + std::string(kWarehouses[dup_.wh]) + "/" + dup_.rodzdok + dup_.przyroz + "/" + dup_.nrdok + "/" + Pos(dup_.poz),
-                      "turnover=" + CardKey(c)},
+    std::vector<std::string> broken = {"duplicate=" + std::string(kWarehouses[dup_.wh]) + "/" + dup_.rodzdok +
+                                           dup_.przyroz + "/" + dup_.nrdok + "/" + Pos(dup_.poz),
+                                       "turnover=" + CardKey(c), "ilr=" + CardKey(c)};
+    if (dup_.dataks == kMonth) broken.push_back("ilm=" + CardKey(c));
+    note("DUPLIKAT", broken,
          "line " + Pos(dup_.poz) + " of document " + dup_.nrdok + " written twice");
   }
   return true;
@@ -492,7 +515,13 @@ bool Generator::WriteCards(std::string* error) {
       for (int m = 1; m <= kMonths; ++m) rec += c.rec[m], iss += c.iss[m];
       const int64_t stanm = c.start + rec - c.rec[kMonths] - iss + c.iss[kMonths];
       const int64_t stanakt = c.stock + c.stock_delta;
-      const int64_t q[7] = {stanakt, stanm, c.rec[kMonths], c.iss[kMonths], c.start, rec, iss};
+      const int64_t q[7] = {stanakt,
+                            stanm,
+                            c.rec[kMonths] + c.turnover_delta[0],
+                            c.iss[kMonths] + c.turnover_delta[1],
+                            c.start,
+                            rec + c.turnover_delta[2],
+                            iss + c.turnover_delta[3]};
       for (int i = 0; i < 7; ++i) tot[i] += q[i];
       const int64_t p = it.price;
       ok = ok && km->Append().ok();

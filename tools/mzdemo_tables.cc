@@ -48,7 +48,7 @@ Fields Leading(std::string_view alias) {
   }
   if (alias == "OBP" || alias == "DOP" || alias == "ARP") {
     Fields f = DocumentIdentity();
-    f.insert(f.end(), {C("POZYCJA", 4), C("SWW", kSwwWidth), D("DATAD"), C("DATAKS", 4), Qty("ILOSC")});
+    f.insert(f.end(), {C("POZYCJA", 4), C("SWW", kSwwWidth), D("DATAD"), C("DATAKS", 4), Qty("ILOSC"), C("DODAT", 10)});
     return f;
   }
   if (alias == "KL") return {C("KLIENT", 15), C("NAZWA", 45), C("MIASTO", 20)};

@@ -99,7 +99,10 @@ TEST_F(MzDemo, TablesOpenAndIndexesAgreeWithTheirKeys) {
 // names them.
 std::set<std::string> Violations(const std::string& dir) {
   std::set<std::string> out;
-  struct Sums { int64_t recm = 0, issm = 0, recy = 0, issy = 0, vrecm = 0, vissm = 0, vrecy = 0, vissy = 0; };
+  struct Sums {
+    int64_t recm = 0, issm = 0, recy = 0, issy = 0, vrecm = 0, vissm = 0, vrecy = 0, vissy = 0;
+    int64_t later = 0, vlater = 0;  // net, of the months after the warehouse month
+  };
   std::map<std::string, Sums> lines;
   std::set<std::string> headers, line_keys, cards;
   std::map<std::string, std::pair<std::string, std::string>> mm;  // doc -> counterpart doc, kind
@@ -131,6 +134,7 @@ std::set<std::string> Violations(const std::string& dir) {
     const bool in = S(*obp, "PRZYROZ") == "+";
     if (dataks >= "2501" && dataks <= "2503") (in ? s.recy : s.issy) += q, (in ? s.vrecy : s.vissy) += v;
     if (dataks == "2503") (in ? s.recm : s.issm) += q, (in ? s.vrecm : s.vissm) += v;
+    if (dataks > "2503" && dataks < "3000") s.later += in ? q : -q, s.vlater += in ? v : -v;
   }
   for (const auto& [doc, other] : mm) {
     if (!mm.count(other.first)) {
@@ -167,6 +171,16 @@ std::set<std::string> Violations(const std::string& dir) {
     if (s.recm != q("PRZYM_IL") || s.issm != q("ROZM_IL") || s.recy != q("PRZYR_IL") || s.issy != q("ROZR_IL") ||
         s.vrecm != v("PRZYM_WAR") || s.vissm != v("ROZM_WAR") || s.vrecy != v("PRZYR_WAR") || s.vissy != v("ROZR_WAR")) {
       out.insert("turnover=" + card);
+    }
+    if (q("STANM_IL") + s.recm - s.issm + s.later != q("STANAKT") ||
+        v("STANM_WAR") + s.vrecm - s.vissm + s.vlater != v("WARTAKT") || s.recm != q("PRZYM_IL") ||
+        s.issm != q("ROZM_IL") || s.vrecm != v("PRZYM_WAR") || s.vissm != v("ROZM_WAR")) {
+      out.insert("ilm=" + card);
+    }
+    if (q("STANR_IL") + s.recy - s.issy != q("STANAKT") - s.later ||
+        v("STANR_WAR") + s.vrecy - s.vissy != v("WARTAKT") - s.vlater || s.recy != q("PRZYR_IL") ||
+        s.issy != q("ROZR_IL") || s.vrecy != v("PRZYR_WAR") || s.vissy != v("ROZR_WAR")) {
+      out.insert("ilr=" + card);
     }
     if (q("STANAKT") < 0) out.insert("negative=" + card);
     if (kmp[card] != q("STANAKT")) out.insert("kmp=" + card);
@@ -208,7 +222,8 @@ TEST_F(MzDemo, DataAgreesExceptForTheListedFaults) {
   const std::set<std::string> listed = Listed(root_, &kinds);
   EXPECT_EQ(Violations(dir_), listed);
   for (const char* k : {"STAN_UJEMNY", "STAN_NIEZGODNY", "ZAOKRAGLENIE", "KMP_SUMA", "CENA_EWID", "BEZ_NAGLOWKA",
-                        "MM_JEDNOSTRONNE", "MIESIAC_KSIEG", "KP_SUMA", "BRAK_KARTY", "DUPLIKAT"}) {
+                        "MM_JEDNOSTRONNE", "MIESIAC_KSIEG", "KP_SUMA", "BRAK_KARTY", "DUPLIKAT", "PRZYCHOD_MIES",
+                        "ROZCHOD_MIES", "PRZYCHOD_ROK", "ROZCHOD_ROK"}) {
     EXPECT_TRUE(kinds.count(k)) << k;
   }
 }
