@@ -330,7 +330,7 @@ TEST(BatchRunTest, RefusesBadInputWithoutAPromptOrAChange) {
   };
   const std::vector<Case> cases = {
       {"unknown check", {"--batch", "--root", demo.root(), "run", "stany", "--operator", "ADMIN"}, 64,
-       "no check or repair named stany; there are: stany-ujemne"},
+       "no check or repair named stany; there are: "},
       {"unknown option", RunArgs(demo, {"--operator", "ADMIN", "--kolor", "x"}), 64, "unknown option --kolor"},
       {"password on the command line", RunArgs(demo, {"--operator", "JAN", "--password", "demo"}), 64,
        "never given on the command line"},
@@ -485,8 +485,15 @@ TEST(BatchRunTest, HelpAndListNameEveryCheckAsTheMenusDo) {
   const Ran list = RunProgram(demo, {"--batch", "list"});
   EXPECT_EQ(list.code, 0);
   EXPECT_NE(help.out.find(list.out), std::string::npos) << "the help ends with the list";
-  EXPECT_EQ(list.out,
-            "stany-ujemne  (check)  1 Funkcje kontrolne > 8 Wykaz stanów ujemnych\n"
+  for (const CheckSpec& spec : AllChecks()) {
+    std::string route;
+    for (const std::string& item : spec.menu_path) route += (route.empty() ? "" : " > ") + xb::cp852::ToUtf8(item);
+    EXPECT_NE(list.out.find(spec.name + "  (" + (spec.repair ? "repair" : "check") + ")  " + route + "\n"),
+              std::string::npos)
+        << spec.name;
+  }
+  EXPECT_NE(list.out.find(
+                "stany-ujemne  (check)  1 Funkcje kontrolne > 8 Wykaz stanów ujemnych\n"
             "    negative stocks in the stock cards (KM) or the delivery specifications (KMP)\n"
             "    --answer tabela=km        Kontrola stanów ujemnych w KM  (without --answer)\n"
             "    --answer tabela=kmp       Kontrola stanów ujemnych w KMP\n"
@@ -496,7 +503,9 @@ TEST(BatchRunTest, HelpAndListNameEveryCheckAsTheMenusDo) {
             "    --answer utworzyc=nie     Nie  (without --answer)\n"
             "    \"Nieaktualna struktura zbioru ...\"\n"
             "    --answer aktualizacja=tak  Aktualizacja\n"
-            "    --answer aktualizacja=nie  Rezygnacja  (without --answer)\n");
+            "    --answer aktualizacja=nie  Rezygnacja  (without --answer)\n"),
+            std::string::npos)
+      << list.out;
   const Ran json = RunProgram(demo, {"--batch", "list", "--format", "json"});
   EXPECT_EQ(json.code, 0);
   EXPECT_NE(json.out.find("\"menu_path\": [\"1 Funkcje kontrolne\", \"8 Wykaz stanów ujemnych\"], \"procedure\": "
