@@ -1,0 +1,227 @@
+// Undo of one run of the repair journal.
+#include <map>
+#include <set>
+#include <utility>
+
+#include "data/dictionary.h"
+#include "data/locking.h"
+#include "data/open.h"
+#include "data/repair_journal.h"
+#include "data/work_areas.h"
+#include "shell/session.h"
+
+namespace data {
+
+namespace {
+
+constexpr const char* kUndoRepair = "COFNIJ";
+
+using Reason = UndoRefusal::Reason;
+
+// The rows of one record, newest first.
+struct RecordRows {
+  std::string table;
+  uint32_t recno = 0;
+  std::vector<const JournalRow*> rows;
+};
+
+// The tables of a run, opened by their dictionary ids in the session's
+// data set; those this undo opened are closed again, and the area selected
+// before is selected again.
+class RunTables {
+ public:
+  explicit RunTables(shell::Session& s) : s_(s), areas_(Areas(s)), selected_(areas_.selected()) {}
+  ~RunTables() {
+    for (int id : opened_) (void)areas_.Close(id);
+    areas_.Select(selected_);
+  }
+  RunTables(const RunTables&) = delete;
+  RunTables& operator=(const RunTables&) = delete;
+
+  xb::Status Open(const std::string& alias) {
+    if (ids_.count(alias)) return xb::Status::Ok();
+    const int id = DataSetTableId(s_, alias);
+    if (id == 0) {
+      return xb::Status::Error(xb::GenCode::kNoTable, xb::sub::kOpenTable,
+                               "Not a table of the data set: " + alias, {}, "undo");
+    }
+    const xb::Table* open = areas_.table(id);
+    if (!open || open->alias() != alias) {
+      std::optional<Entry> entry = VELTFILE(s_, id);
+      if (entry) VELTPREPARE(s_, *entry);
+      xb::Status failure;
+      if (!DBFOPEN(s_, entry, "H", &failure)) {
+        if (failure.ok()) {
+          failure = xb::Status::Error(xb::GenCode::kOpen, xb::sub::kOpenTable, "Cannot open " + alias, {}, "undo");
+        }
+        return failure;
+      }
+      opened_.push_back(id);
+    }
+    ids_[alias] = id;
+    return xb::Status::Ok();
+  }
+  int id(const std::string& alias) const { return ids_.at(alias); }
+
+ private:
+  shell::Session& s_;
+  WorkAreas& areas_;
+  int selected_;
+  std::map<std::string, int> ids_;
+  std::vector<int> opened_;
+};
+
+// Where a row's field lies in the record: offset and width; the deletion
+// mark is the first byte.
+bool Place(const xb::Table& t, const std::string& field, size_t* offset, size_t* width) {
+  if (field.empty()) {
+    *offset = 0;
+    *width = 1;
+    return true;
+  }
+  const int i = t.FieldIndex(field);
+  if (i < 0) return false;
+  const xb::FieldDef& f = t.fields()[static_cast<size_t>(i)];
+  *offset = f.offset;
+  *width = f.len;
+  return true;
+}
+
+class Undo {
+ public:
+  Undo(shell::Session& s, JournalMode mode, RunTables& tables, RepairJournal& journal, UndoResult& result)
+      : s_(s), mode_(mode), tables_(tables), journal_(journal), result_(result) {}
+
+  // Sets one record back; an error only when the journal failed.
+  xb::Status Record(const RecordRows& rec) {
+    const int area = tables_.id(rec.table);
+    WorkAreas& areas = Areas(s_);
+    areas.Select(area);
+    xb::Table& t = *areas.table(area);
+    const JournalRow& newest = *rec.rows.front();
+    if (rec.recno == 0 || rec.recno > t.RecCount()) {
+      Refuse(Reason::kMissing, newest, {});
+      return xb::Status::Ok();
+    }
+    XB_RETURN_IF_ERROR(t.GoTo(rec.recno));
+    const bool lock = mode_ == JournalMode::kApply;
+    if (lock && !LOCKREC(s_)) {
+      Refuse(Reason::kBusy, newest, {});
+      return xb::Status::Ok();
+    }
+    xb::Status st = Restore(t, rec);
+    if (lock) {
+      const xb::Status unlocked = t.UnlockRecord(rec.recno);
+      if (st.ok()) st = unlocked;
+    }
+    return st;
+  }
+
+ private:
+  xb::Status Restore(xb::Table& t, const RecordRows& rec) {
+    XB_RETURN_IF_ERROR(t.GoTo(rec.recno));  // as it is now that it is locked
+    const std::string current(t.RawRecord());
+    std::string image = current;
+    uint64_t restored = 0, never_written = 0;
+    std::set<std::string> journalled;
+    for (const JournalRow* r : rec.rows) journalled.insert(r->field);
+    for (const JournalRow* r : rec.rows) {
+      size_t at = 0, width = 0;
+      const bool placed = Place(t, r->field, &at, &width);
+      if (!placed || width != r->new_value.size() || width != r->old_value.size()) {
+        Refuse(Reason::kLayout, *r, placed ? image.substr(at, width) : std::string());
+        return xb::Status::Ok();
+      }
+      const std::string now = image.substr(at, width);
+      if (now == r->new_value) {
+        image.replace(at, width, r->old_value);
+        ++restored;
+      } else if (now == r->old_value) {
+        ++never_written;  // killed between its journal rows and its write
+      } else {
+        Refuse(Reason::kChangedElsewhere, *r, now);
+        return xb::Status::Ok();
+      }
+      // An appended record goes only while it holds nothing but what the
+      // repair gave it.
+      if (r->kind == ChangeKind::kAppended && r->field.empty()) {
+        for (const xb::FieldDef& f : t.fields()) {
+          const std::string bytes = image.substr(f.offset, f.len);
+          if (!journalled.count(f.name) && bytes != std::string(f.len, ' ')) {
+            JournalRow blank = *r;
+            blank.field = f.name;
+            blank.new_value = std::string(f.len, ' ');
+            Refuse(Reason::kChangedElsewhere, blank, bytes);
+            return xb::Status::Ok();
+          }
+        }
+      }
+    }
+    std::vector<RawValue> back;
+    if (image[0] != current[0]) back.push_back({"", image.substr(0, 1)});
+    for (const xb::FieldDef& f : t.fields()) {
+      if (image.compare(f.offset, f.len, current, f.offset, f.len) != 0)
+        back.push_back({f.name, image.substr(f.offset, f.len)});
+    }
+    XB_RETURN_IF_ERROR(journal_.ChangeRaw(t, rec.recno, back));
+    ++result_.records_restored;
+    result_.fields_restored += restored;
+    result_.fields_never_written += never_written;
+    return xb::Status::Ok();
+  }
+
+  // Leaves the record as it is, and lists it.
+  void Refuse(Reason why, const JournalRow& r, const std::string& now) {
+    UndoRefusal x;
+    x.reason = why;
+    x.table = r.table;
+    x.recno = r.recno;
+    x.key = r.key;
+    x.field = r.field;
+    x.journal_value = r.new_value;
+    x.current_value = now;
+    result_.refused.push_back(std::move(x));
+  }
+
+  shell::Session& s_;
+  JournalMode mode_;
+  RunTables& tables_;
+  RepairJournal& journal_;
+  UndoResult& result_;
+};
+
+}  // namespace
+
+xb::Result<UndoResult> UndoRepairRun(shell::Session& session, std::string_view run, JournalMode mode,
+                                     JournalSink sink) {
+  auto rows = ListRepairRun(session, run);
+  if (!rows.ok()) return rows.status();
+  if (rows->empty()) {
+    return xb::Status::Error(xb::GenCode::kArg, 0, "No such run in the journal: " + std::string(run), {}, "undo");
+  }
+  // Every table named, before anything changes: a journal row must never
+  // lead a write anywhere but to a table of the data set.
+  RunTables tables(session);
+  for (const JournalRow& r : *rows) XB_RETURN_IF_ERROR(tables.Open(r.table));
+
+  // Records in the order of their newest rows, each with its rows newest
+  // first.
+  std::vector<RecordRows> records;
+  std::map<std::pair<std::string, uint32_t>, size_t> index;
+  for (auto it = rows->rbegin(); it != rows->rend(); ++it) {
+    auto [at, added] = index.emplace(std::make_pair(it->table, it->recno), records.size());
+    if (added) records.push_back({it->table, it->recno, {}});
+    records[at->second].rows.push_back(&*it);
+  }
+
+  auto journal = RepairJournal::Open(session, kUndoRepair, mode, std::move(sink));
+  if (!journal.ok()) return journal.status();
+  UndoResult result;
+  result.run = (*journal)->run_id();
+  Undo undo(session, mode, tables, **journal, result);
+  for (const RecordRows& rec : records) XB_RETURN_IF_ERROR(undo.Record(rec));
+  XB_RETURN_IF_ERROR((*journal)->Close());
+  return result;
+}
+
+}  // namespace data
