@@ -398,6 +398,43 @@ Status Table::Impl::WriteHeader(bool eof_mark) {
   return Status::Ok();
 }
 
+// Shared mode: `n` whole records written at the end of the file in one
+// write under the append lock, then the header's count.  The new record
+// numbers come from the file size, read under that lock: the header count
+// may lag behind other writers.  The new records are locked as they are
+// written, so that another station's file lock refuses the append;
+// `keep_lock` keeps them locked afterwards (n == 1 only).
+Status Table::Impl::AppendShared(const char* images, uint32_t n, bool keep_lock, uint32_t* first) {
+  assert(n >= 1 && (!keep_lock || n == 1));
+  const size_t len = hdr.record_len;
+  XB_RETURN_IF_ERROR(dbf->LockWait(dbf::kAppendLockOffset, 1, true));
+  Status s;
+  uint32_t at = 0;
+  auto size = dbf->Size();
+  if (!size.ok()) s = size.status();
+  if (s.ok()) {
+    const uint64_t have = *size < hdr.header_len ? 0 : (*size - hdr.header_len) / len;
+    if (have + n > dbf::kMaxRecords) s = Error(GenCode::kLimit, sub::kLimit, "Too many records", "append");
+    at = static_cast<uint32_t>(have + 1);
+  }
+  const bool lock = !file_lock;
+  if (s.ok() && lock && !dbf->TryLock(dbf::kLockBase + at, n, true))
+    s = Error(GenCode::kAppendLock, sub::kAppendLock, "Append lock failed", "append");
+  if (s.ok()) {
+    s = dbf->WriteAt(RecordOffset(at), images, len * n);
+    int y, m, d;
+    TodayYmd(&y, &m, &d);
+    StampHeader(reinterpret_cast<uint8_t*>(header32.data()), y, m, d, at + n - 1);
+    if (s.ok()) s = dbf->WriteAt(0, header32.data(), header32.size());
+    if (lock && (!s.ok() || !keep_lock)) dbf->Unlock(dbf::kLockBase + at, n);
+  }
+  dbf->Unlock(dbf::kAppendLockOffset, 1);
+  if (!s.ok()) return s;
+  if (lock && keep_lock) locks.push_back(at);
+  *first = at;
+  return Status::Ok();
+}
+
 Status Table::Append(bool keep_locks) {
   Impl& im = *impl_;
   if (im.read_only) return im.Error(GenCode::kReadOnly, sub::kReadOnly, "Table is read-only", "append");
@@ -417,30 +454,7 @@ Status Table::Append(bool keep_locks) {
     im.header_dirty = true;
   } else {
     if (!im.file_lock && !keep_locks) im.ReleaseRecordLocks(0);
-    XB_RETURN_IF_ERROR(im.dbf->LockWait(dbf::kAppendLockOffset, 1, true));
-    // The new record's number comes from the file size, read under the
-    // append lock: the header count may lag behind other writers.
-    Status s;
-    auto size = im.dbf->Size();
-    if (!size.ok()) s = size.status();
-    if (s.ok()) {
-      const uint64_t have = *size < im.hdr.header_len ? 0 : (*size - im.hdr.header_len) / len;
-      if (have >= dbf::kMaxRecords) s = im.Error(GenCode::kLimit, sub::kLimit, "Too many records", "append");
-      n = static_cast<uint32_t>(have + 1);
-    }
-    if (s.ok() && !im.file_lock && !im.dbf->TryLock(dbf::kLockBase + n, 1, true))
-      s = im.Error(GenCode::kAppendLock, sub::kAppendLock, "Append lock failed", "append");
-    if (s.ok()) {
-      s = im.dbf->WriteAt(im.RecordOffset(n), im.blank.data(), len);
-      int y, m, d;
-      TodayYmd(&y, &m, &d);
-      StampHeader(reinterpret_cast<uint8_t*>(im.header32.data()), y, m, d, n);
-      if (s.ok()) s = im.dbf->WriteAt(0, im.header32.data(), im.header32.size());
-      if (!s.ok() && !im.file_lock) im.dbf->Unlock(dbf::kLockBase + n, 1);
-    }
-    im.dbf->Unlock(dbf::kAppendLockOffset, 1);
-    if (!s.ok()) return s;
-    if (!im.file_lock) im.locks.push_back(n);
+    XB_RETURN_IF_ERROR(im.AppendShared(im.blank.data(), 1, true, &n));
   }
   im.rec_count = n;
   im.recno = n;
@@ -450,6 +464,34 @@ Status Table::Append(bool keep_locks) {
   im.order_positioned = false;
   im.dirty = im.appended = true;
   return Status::Ok();
+}
+
+Result<uint32_t> Table::AppendRecords(std::string_view images) {
+  Impl& im = *impl_;
+  if (im.read_only) return im.Error(GenCode::kReadOnly, sub::kReadOnly, "Table is read-only", "append");
+  const size_t len = im.hdr.record_len;
+  if (images.empty() || images.size() % len != 0)
+    return im.Error(GenCode::kArg, 0, "Records of another length than the table's", "append");
+  if (!im.orders.empty()) return im.Error(GenCode::kArg, 0, "Records appended whole to an indexed table", "append");
+  XB_RETURN_IF_ERROR(im.Flush());
+  const uint64_t n = images.size() / len;
+  uint32_t first = 0;
+  if (im.exclusive()) {
+    if (im.rec_count + n > dbf::kMaxRecords)
+      return im.Error(GenCode::kLimit, sub::kLimit, "Too many records", "append");
+    if (im.pending.size() >= kPendingLimit) XB_RETURN_IF_ERROR(im.FlushPending());
+    first = im.rec_count + 1;
+    if (im.pending.empty()) im.pending_first = first;
+    im.pending.append(images);
+    im.header_dirty = true;
+  } else {
+    if (n > dbf::kMaxRecords) return im.Error(GenCode::kLimit, sub::kLimit, "Too many records", "append");
+    XB_RETURN_IF_ERROR(im.AppendShared(images.data(), static_cast<uint32_t>(n), false, &first));
+  }
+  // The current record stays current; eof moves with the end.
+  im.rec_count = first + static_cast<uint32_t>(n) - 1;
+  if (im.eof) im.recno = im.rec_count + 1;
+  return first;
 }
 
 Status Table::Delete() {

@@ -134,6 +134,15 @@ class Table {
   // Appends a blank record and makes it current (and locked in shared mode,
   // releasing the other record locks unless keep_locks).
   Status Append(bool keep_locks = false);
+  // Appends whole records at once: `images` holds them back to back
+  // (deletion flag and fields, record_length() bytes each), written in one
+  // write under one hold of the append lock and followed by one header
+  // update; the number of the first.  The current record stays current and
+  // no record lock is kept.  A kill during the write leaves whole records
+  // and at most one cut short at the end of the file, which the count (taken
+  // from the file size) leaves out and the next append writes over.  Only
+  // for tables without open orders: no key is added.
+  Result<uint32_t> AppendRecords(std::string_view images);
   Status Delete();
   Status Recall();
   // Writes the record buffer when dirty (and the key changes of every order).

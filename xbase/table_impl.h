@@ -124,6 +124,7 @@ struct Table::Impl {
   Status Flush();                 // writes the dirty record and its key changes
   Status FlushPending();          // exclusive appends to the file
   Status WriteHeader(bool eof_mark);
+  Status AppendShared(const char* images, uint32_t n, bool keep_lock, uint32_t* first);
   Status CheckWrite(const char* op) const;  // read-only, eof, lock
   Status MarkDirty();
   void OwnRecord();  // copies a record read in place into buf

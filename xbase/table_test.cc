@@ -434,6 +434,75 @@ TEST_F(TableTest, LocksExcludeOtherProcesses) {
   EXPECT_EQ(U32At(ReadAll(path), 4), 6u);  // the append wrote the count
 }
 
+// Whole records appended at once (the repair journal's rows): one write
+// after what is there, the count in the header, the current record left
+// where it was, and refused while another station holds the table's lock.
+TEST_F(TableTest, WholeRecordsAppendedAtOnce) {
+  const std::string path = Numbered(3);
+  const auto image = [](uint32_t id, const char* name) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, " %4u%-8s", id, name);
+    return std::string(buf);
+  };
+  const std::string two = image(10, "TEN") + "*" + image(11, "ELEVEN").substr(1);
+  for (const OpenOptions& mode : {kShared, kExclusive}) {
+    SCOPED_TRACE(mode.mode == ShareMode::kShared ? "shared" : "exclusive");
+    const std::string saved = ReadAll(path);
+    auto t = MustOpen(path, mode);
+    ASSERT_TRUE(t->GoTo(2).ok());
+    ASSERT_TRUE(Locked(t->LockRecord(2)));
+    ASSERT_TRUE(t->Put(1, Value::Char("DIRTY")).ok());
+    auto first = t->AppendRecords(two);
+    ASSERT_TRUE(first.ok()) << first.status().ToString();
+    EXPECT_EQ(*first, 4u);
+    EXPECT_EQ(t->RecCount(), 5u);
+    EXPECT_EQ(t->RecNo(), 2u);
+    EXPECT_TRUE(t->IsRecordLocked(2));
+    EXPECT_EQ(t->Get(1).str(), "DIRTY   ");
+    EXPECT_FALSE(t->AppendRecords(two.substr(1)).ok()) << "not whole records";
+    ASSERT_TRUE(t->Close().ok());
+    t = MustOpen(path, kShared);
+    ASSERT_EQ(t->RecCount(), 5u);
+    ASSERT_TRUE(t->GoTo(2).ok());
+    EXPECT_EQ(t->Get(1).str(), "DIRTY   ") << "the dirty record written first";
+    ASSERT_TRUE(t->GoTo(5).ok());
+    EXPECT_EQ(t->Get(0).num(), 11);
+    EXPECT_TRUE(t->Deleted());
+    t.reset();
+    const std::string f = ReadAll(path);
+    EXPECT_EQ(U32At(f, 4), 5u);
+    EXPECT_EQ(f.substr(32 + 2 * 32 + 2 + 3 * 13, 26), two);
+    WriteAll(path, saved);
+  }
+
+  // A record a kill cut short at the end is no record: written over.
+  WriteAll(path, ReadAll(path).substr(0, 32 + 2 * 32 + 2 + 3 * 13) + " 00");
+  ChildProcess holder([&](Channel& ch) {
+    auto t = Table::Open(path, kShared);
+    if (!t.ok() || !Locked((*t)->LockFile())) return 1;
+    ch.Send('f');
+    return ch.Wait() == 'n' ? 0 : 2;
+  });
+  ASSERT_EQ(holder.channel().Wait(), 'f');
+  auto t = MustOpen(path, kShared);
+  auto refused = t->AppendRecords(two);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.status().gen_code(), GenCode::kAppendLock);
+  holder.channel().Send('n');
+  ASSERT_EQ(holder.Join(), 0);
+  auto first = t->AppendRecords(two);
+  ASSERT_TRUE(first.ok()) << first.status().ToString();
+  EXPECT_EQ(*first, 4u);
+  EXPECT_EQ(ReadAll(path).size(), 32 + 2 * 32 + 2 + 5 * 13u);
+
+  IndexOptions by_id;
+  by_id.key_expr = "ID";
+  ASSERT_TRUE(t->Close().ok());
+  t = MustOpen(path);
+  ASSERT_TRUE(t->CreateIndex(dir_.File("nums.ntx"), by_id).ok());
+  EXPECT_FALSE(t->AppendRecords(two).ok()) << "no keys would be added";
+}
+
 // A record whose write fails (a full disk) is neither lost nor let go: the
 // release that writes it reports the failure and releases nothing, the
 // record stays dirty and locked against other processes, and the next
