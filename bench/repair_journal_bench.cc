@@ -4,8 +4,14 @@
 //   BM_BareChanges       the engine alone: KM opened by the module, for each
 //                        card lock, read, two fields written, one record
 //                        write, unlock
-//   BM_JournalledChanges the same through RepairJournal::Change: the two
-//                        journal rows of each card appended and flushed to
+//   BM_PlannedChanges    the same through the journal as a repair makes
+//                        them: each card read and its two fields planned
+//                        (RepairJournal::Plan), the plans committed in
+//                        groups: the group's rows appended at once and
+//                        flushed to disk once, then each card locked, read
+//                        again, written and unlocked
+//   BM_JournalledChanges the same through RepairJournal::Change, a card at a
+//                        time: its two journal rows appended and flushed to
 //                        disk before the card's write
 //
 // MZ_BENCH_CHANGES sets the number of cards changed per pass (default 500).
@@ -145,26 +151,41 @@ void BM_BareChanges(benchmark::State& state) {
 }
 BENCHMARK(BM_BareChanges)->Unit(benchmark::kMillisecond);
 
-void BM_JournalledChanges(benchmark::State& state) {
+// The same pass through the journal: each card read and planned, the plans
+// committed in groups; or a card at a time changed under its lock.
+void Journalled(benchmark::State& state, bool planned) {
   Installation& inst = Installation::Get();
   xb::Table* km = OpenCards(state, inst);
   if (!km) return;
   auto journal = data::RepairJournal::Open(inst.session(), "BENCH", data::JournalMode::kApply);
   if (!journal.ok()) return state.SkipWithError(journal.status().ToString().c_str());
+  data::RepairJournal& j = **journal;
   int pass = 0;
   for (auto _ : state) {
     ++pass;
     for (uint32_t r = 1; r <= Changes(); ++r) {
-      auto locked = km->LockRecord(r);
-      if (!locked.ok() || !*locked || !km->GoTo(r).ok()) return state.SkipWithError("lock failed");
-      const xb::Status st = (*journal)->Change(
-          *km, r, {{"LOKALIZ", xb::Value::Char(Place(pass))}, {"CENA_NOWA", xb::Value::Num(Price(*km, pass))}});
-      if (!st.ok() || !km->UnlockRecord(r).ok()) return state.SkipWithError(st.ToString().c_str());
+      if (!planned) {
+        auto locked = km->LockRecord(r);
+        if (!locked.ok() || !*locked) return state.SkipWithError("lock failed");
+      }
+      if (!km->GoTo(r).ok()) return state.SkipWithError("read failed");
+      const std::vector<data::FieldValue> values = {{"LOKALIZ", xb::Value::Char(Place(pass))},
+                                                    {"CENA_NOWA", xb::Value::Num(Price(*km, pass))}};
+      xb::Status st = planned ? j.Plan(*km, r, values) : j.Change(*km, r, values);
+      if (st.ok() && !planned) st = km->UnlockRecord(r);
+      if (!st.ok()) return state.SkipWithError(st.ToString().c_str());
     }
+    if (const xb::Status st = j.Commit(); !st.ok()) return state.SkipWithError(st.ToString().c_str());
   }
+  if (!j.not_applied().empty()) state.SkipWithError("a card was not written");
   state.SetItemsProcessed(state.iterations() * Changes());
   data::VELTCLOSE(inst.session(), kKm);
 }
+
+void BM_PlannedChanges(benchmark::State& state) { Journalled(state, true); }
+BENCHMARK(BM_PlannedChanges)->Unit(benchmark::kMillisecond);
+
+void BM_JournalledChanges(benchmark::State& state) { Journalled(state, false); }
 BENCHMARK(BM_JournalledChanges)->Unit(benchmark::kMillisecond);
 
 }  // namespace

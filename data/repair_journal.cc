@@ -3,7 +3,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -12,6 +14,7 @@
 #include "data/dictionary.h"
 #include "data/locking.h"
 #include "data/open.h"
+#include "data/repair_journal_file.h"
 #include "data/repair_journal_format.h"
 #include "data/work_tables.h"
 #include "shell/session.h"
@@ -22,15 +25,46 @@
 
 namespace data {
 
-namespace {
-
-using console::Text;
+namespace journal {
 
 std::string TrimRight(std::string_view s) {
   size_t e = s.size();
   while (e > 0 && s[e - 1] == ' ') --e;
   return std::string(s.substr(0, e));
 }
+
+xb::Status Error(xb::GenCode gen, int sub_code, std::string what, std::string file) {
+  return xb::Status::Error(gen, sub_code, std::move(what), std::move(file), "journal");
+}
+
+xb::Status Path(shell::Session& session, std::string* full, std::string* host) {
+  const std::string dir = DrivePath(session, journal::kDirKey);
+  if (dir.empty()) return Error(xb::GenCode::kOpen, xb::sub::kOpenTable, "No data set chosen", journal::kFile);
+  *full = xb::cp852::Upper(dir + journal::kFile);
+  const std::optional<std::string> path = HostPath(session, *full);
+  if (!path) return Error(xb::GenCode::kOpen, xb::sub::kOpenTable, "Path outside the installation", *full);
+  *host = *path;
+  return xb::Status::Ok();
+}
+
+xb::Status CheckLayout(const xb::Table& t) {
+  for (const xb::FieldDef& want : journal::Layout()) {
+    const int i = t.FieldIndex(want.name);
+    const xb::FieldDef* have = i < 0 ? nullptr : &t.fields()[static_cast<size_t>(i)];
+    if (!have || have->type != want.type || have->len != want.len || have->dec != want.dec)
+      return Error(xb::GenCode::kCorruption, xb::sub::kCorruption, "Journal of another layout: " + want.name,
+                   t.path());
+  }
+  return xb::Status::Ok();
+}
+
+}  // namespace journal
+
+namespace {
+
+using console::Text;
+using journal::Error;
+using journal::TrimRight;
 
 std::string Fit(std::string_view s, size_t width) { return std::string(s.substr(0, width)); }
 
@@ -40,15 +74,21 @@ struct Clock {
   std::string stamp;  // yyyymmddhhmmss
 };
 
-Clock Now() {
+// Taken for every record a run plans: worked out once a second.
+const Clock& Now() {
+  static thread_local time_t last = -1;
+  static thread_local Clock clock;
   const time_t now = ::time(nullptr);
+  if (now == last) return clock;
   struct tm tm {};
   ::localtime_r(&now, &tm);
   char t[16], s[32];
   std::snprintf(t, sizeof t, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
   std::snprintf(s, sizeof s, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                 tm.tm_min, tm.tm_sec);
-  return {xb::JulianFromYmd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday), t, s};
+  clock = {xb::JulianFromYmd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday), t, s};
+  last = now;
+  return clock;
 }
 
 // Date and time, this process and its count of runs, and the station: two
@@ -59,34 +99,6 @@ std::string NewRunId() {
   if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
   std::string id = Now().stamp + "-" + std::to_string(::getpid()) + "-" + std::to_string(++runs) + "-" + host;
   return Fit(id, journal::kRunWidth);
-}
-
-xb::Status Error(xb::GenCode gen, int sub_code, std::string what, std::string file = {}) {
-  return xb::Status::Error(gen, sub_code, std::move(what), std::move(file), "journal");
-}
-
-// The journal's name as the installation writes it, and its host path.
-xb::Status JournalPath(shell::Session& session, std::string* full, std::string* host) {
-  const std::string dir = DrivePath(session, journal::kDirKey);
-  if (dir.empty()) return Error(xb::GenCode::kOpen, xb::sub::kOpenTable, "No data set chosen", journal::kFile);
-  *full = xb::cp852::Upper(dir + journal::kFile);
-  const std::optional<std::string> path = HostPath(session, *full);
-  if (!path) return Error(xb::GenCode::kOpen, xb::sub::kOpenTable, "Path outside the installation", *full);
-  *host = *path;
-  return xb::Status::Ok();
-}
-
-// A journal of another layout would take the values cut or in the wrong
-// columns.
-xb::Status CheckLayout(const xb::Table& t) {
-  for (const xb::FieldDef& want : journal::Layout()) {
-    const int i = t.FieldIndex(want.name);
-    const xb::FieldDef* have = i < 0 ? nullptr : &t.fields()[static_cast<size_t>(i)];
-    if (!have || have->type != want.type || have->len != want.len || have->dec != want.dec)
-      return Error(xb::GenCode::kCorruption, xb::sub::kCorruption, "Journal of another layout: " + want.name,
-                   t.path());
-  }
-  return xb::Status::Ok();
 }
 
 // The bytes `v` takes in field `f`, as the engine would store them; a
@@ -145,74 +157,33 @@ std::string KeyText(xb::Table& t, const std::string* image = nullptr) {
   return Fit(TrimRight(key), journal::kKeyWidth);
 }
 
-ChangeKind KindOf(char c) {
-  switch (c) {
-    case journal::kAppended: return ChangeKind::kAppended;
-    case journal::kDeleted: return ChangeKind::kDeleted;
-    case journal::kRecalled: return ChangeKind::kRecalled;
-    default: return ChangeKind::kField;
-  }
-}
-
-// The current row of the journal; false for a blank one (a row a kill cut
-// short) and a deleted one.
-bool ReadRow(xb::Table& j, JournalRow* r) {
-  if (j.Deleted()) return false;
-  const auto text = [&j](const char* name) { return TrimRight(j.FieldBytes(j.FieldIndex(name))); };
-  r->run = text(journal::kRun);
-  if (r->run.empty()) return false;
-  r->date = xb::ParseDtos(j.FieldBytes(j.FieldIndex(journal::kDate)));
-  r->time = text(journal::kTime);
-  r->operator_id = text(journal::kOperator);
-  r->repair = text(journal::kRepair);
-  r->table = text(journal::kTable);
-  r->recno = static_cast<uint32_t>(j.GetNumber(j.FieldIndex(journal::kRecNo)));
-  r->key = text(journal::kKey);
-  r->field = text(journal::kField);
-  const std::string kind = text(journal::kKind);
-  r->kind = KindOf(kind.empty() ? ' ' : kind[0]);
-  const double width = j.GetNumber(j.FieldIndex(journal::kWidth));
-  const size_t w = width < 0 ? 0 : width > journal::kValueWidth ? journal::kValueWidth : static_cast<size_t>(width);
-  r->old_value = std::string(j.FieldBytes(j.FieldIndex(journal::kOld)).substr(0, w));
-  r->new_value = std::string(j.FieldBytes(j.FieldIndex(journal::kNew)).substr(0, w));
-  r->row = j.RecNo();
-  return true;
-}
-
-// Walks the rows of the journal, when there is one.
-xb::Status EachRow(shell::Session& session, const std::function<void(const JournalRow&)>& fn) {
-  std::string full, host;
-  XB_RETURN_IF_ERROR(JournalPath(session, &full, &host));
-  if (!xb::FileExistsCi(host)) return xb::Status::Ok();
-  xb::OpenOptions opts;
-  opts.mode = xb::ShareMode::kShared;
-  opts.read_only = true;
-  auto j = OpenWaiting(session, xb::ResolvePathCi(host), full, opts);
-  if (!j.ok()) return j.status();
-  XB_RETURN_IF_ERROR(CheckLayout(**j));
-  const uint32_t count = (*j)->RecCount();
-  JournalRow row;
-  for (uint32_t n = 1; n <= count; ++n) {
-    XB_RETURN_IF_ERROR((*j)->GoTo(n));
-    if (ReadRow(**j, &row)) fn(row);
-  }
-  return (*j)->Close();
-}
-
 // Retried while another station holds the append (as ADDREC waits); any
 // other failure ends the attempt at once.
-xb::Status AppendWaiting(shell::Session& session, xb::Table& t, bool keep_others) {
+xb::Status AppendWaiting(shell::Session& session, xb::Table& t, const std::function<xb::Status()>& append) {
   xb::Status last;
   const bool done = TimedRetry(
       session,
       [&] {
-        last = t.Append(keep_others);
+        last = append();
         return last.ok() || last.gen_code() != xb::GenCode::kAppendLock;
       },
       Text("Proszę czekać na dostęp do rekordu"), WaitSeconds(session, "PRNTR"), false,
       Text("Zapisanie danych chwilowo niemożliwe"));
   if (!done && last.ok()) last = Error(xb::GenCode::kAppendLock, xb::sub::kAppendLock, "Append lock failed", t.path());
   return last;
+}
+
+// The bytes of each value in its field.
+xb::Result<std::vector<RawValue>> RawValues(const xb::Table& table, const std::vector<FieldValue>& values) {
+  std::vector<RawValue> raw;
+  for (const FieldValue& v : values) {
+    const int i = table.FieldIndex(v.field);
+    if (i < 0) return Error(xb::GenCode::kArg, 0, "No such field: " + v.field, table.path());
+    auto bytes = BytesOf(table.fields()[static_cast<size_t>(i)], v.value);
+    if (!bytes.ok()) return bytes.status();
+    raw.push_back({v.field, std::move(*bytes)});
+  }
+  return raw;
 }
 
 }  // namespace
@@ -242,7 +213,7 @@ int DataSetTableId(shell::Session& session, std::string_view alias) {
 RepairJournal::RepairJournal(shell::Session& session, JournalMode mode, JournalSink sink)
     : session_(session), mode_(mode), sink_(std::move(sink)) {}
 
-RepairJournal::~RepairJournal() { (void)Close(); }
+RepairJournal::~RepairJournal() { (void)CloseFile(); }
 
 xb::Result<std::unique_ptr<RepairJournal>> RepairJournal::Open(shell::Session& session, std::string_view repair,
                                                                JournalMode mode, JournalSink sink) {
@@ -252,21 +223,37 @@ xb::Result<std::unique_ptr<RepairJournal>> RepairJournal::Open(shell::Session& s
   j->operator_ = Fit(session.hooks().user_ident(), journal::kOperatorWidth);
   if (mode == JournalMode::kDryRun) return j;
   std::string full, host;
-  XB_RETURN_IF_ERROR(JournalPath(session, &full, &host));
+  XB_RETURN_IF_ERROR(journal::Path(session, &full, &host));
   XB_RETURN_IF_ERROR(MakeTableUnlessThere(host, journal::Layout()));
   xb::OpenOptions opts;
   opts.mode = xb::ShareMode::kShared;
   opts.alias = "DZNAPRAW";
   auto t = OpenWaiting(session, xb::ResolvePathCi(host), full, opts);
   if (!t.ok()) return t.status();
-  XB_RETURN_IF_ERROR(CheckLayout(**t));
+  XB_RETURN_IF_ERROR(journal::CheckLayout(**t));
+  for (const xb::FieldDef& want : journal::Layout()) {
+    const xb::FieldDef& f = (*t)->fields()[static_cast<size_t>((*t)->FieldIndex(want.name))];
+    j->slots_.push_back({f.offset, f.len});
+  }
   j->journal_ = std::move(*t);
   return j;
 }
 
 xb::Status RepairJournal::Close() {
+  const xb::Status committed = Commit();
+  const xb::Status closed = CloseFile();
+  return committed.ok() ? closed : committed;
+}
+
+xb::Status RepairJournal::CloseFile() {
+  DropGroup();
   if (!journal_) return xb::Status::Ok();
-  xb::Status st = journal_->Close();
+  // Rows saying that a plan was not written go to disk with the next group
+  // or here.  Should a kill lose them, an undo still writes nothing wrong:
+  // it finds those records untouched by the run.
+  xb::Status st = unsynced_ && broken_.ok() ? journal_->Commit() : xb::Status::Ok();
+  const xb::Status closed = journal_->Close();
+  if (st.ok()) st = closed;
   journal_.reset();
   if (broken_.ok()) broken_ = Error(xb::GenCode::kClose, 0, "Journal closed");
   return st;
@@ -276,10 +263,11 @@ xb::Status RepairJournal::Refuse(const std::string& what, const xb::Table& table
   return Error(xb::GenCode::kArg, 0, what, table.path());
 }
 
-xb::Status RepairJournal::CheckTable(xb::Table& table, uint32_t recno) const {
+xb::Status RepairJournal::CheckTable(xb::Table& table, uint32_t recno) {
   XB_RETURN_IF_ERROR(broken_);
-  if (DataSetTableId(session_, table.alias()) == 0)
-    return Refuse("Not a table of the data set: " + table.alias(), table);
+  auto [known, added] = data_set_tables_.emplace(table.alias(), false);
+  if (added) known->second = DataSetTableId(session_, table.alias()) != 0;
+  if (!known->second) return Refuse("Not a table of the data set: " + table.alias(), table);
   if (mode_ == JournalMode::kDryRun) return xb::Status::Ok();
   if (table.read_only()) return Error(xb::GenCode::kReadOnly, xb::sub::kReadOnly, "Table is read-only", table.path());
   if (recno != 0 && !table.file_locked() && !table.IsRecordLocked(recno))
@@ -287,25 +275,8 @@ xb::Status RepairJournal::CheckTable(xb::Table& table, uint32_t recno) const {
   return xb::Status::Ok();
 }
 
-xb::Status RepairJournal::Change(xb::Table& table, uint32_t recno, const std::vector<FieldValue>& values) {
-  std::vector<RawValue> raw;
-  for (const FieldValue& v : values) {
-    const int i = table.FieldIndex(v.field);
-    if (i < 0) return Refuse("No such field: " + v.field, table);
-    auto bytes = BytesOf(table.fields()[static_cast<size_t>(i)], v.value);
-    if (!bytes.ok()) return bytes.status();
-    raw.push_back({v.field, std::move(*bytes)});
-  }
-  return ChangeRaw(table, recno, raw);
-}
-
-xb::Status RepairJournal::ChangeRaw(xb::Table& table, uint32_t recno, const std::vector<RawValue>& values) {
-  XB_RETURN_IF_ERROR(CheckTable(table, recno));
-  if (recno == 0 || recno > table.RecCount()) return Refuse("No record " + std::to_string(recno), table);
-  // Read again: another station may have changed it before the lock.
-  XB_RETURN_IF_ERROR(table.GoTo(recno));
-  const std::string record(table.RawRecord());
-  std::vector<Edit> edits;
+xb::Status RepairJournal::Edits(xb::Table& table, const std::string& record, const std::vector<RawValue>& values,
+                                std::vector<Edit>* edits) const {
   for (const RawValue& v : values) {
     Edit e;
     if (v.field.empty()) {
@@ -326,11 +297,202 @@ xb::Status RepairJournal::ChangeRaw(xb::Table& table, uint32_t recno, const std:
       e.after.resize(f.len, ' ');
     }
     // A field named twice takes the last value.
-    std::erase_if(edits, [&e](const Edit& x) { return x.field == e.field; });
-    if (e.before != e.after) edits.push_back(std::move(e));
+    std::erase_if(*edits, [&e](const Edit& x) { return x.field == e.field; });
+    if (e.before != e.after) edits->push_back(std::move(e));
   }
-  if (edits.empty()) return xb::Status::Ok();
-  return Record(table, edits, KeyText(table));
+  return xb::Status::Ok();
+}
+
+void RepairJournal::AddRows(xb::Table& table, uint32_t recno, const std::vector<Edit>& edits, const std::string& key,
+                            std::vector<JournalRow>* rows) const {
+  const Clock& now = Now();
+  for (const Edit& e : edits) {
+    JournalRow& r = rows->emplace_back();
+    r.run = run_;
+    r.date = now.date;
+    r.time = now.time;
+    r.operator_id = operator_;
+    r.repair = repair_;
+    r.table = Fit(table.alias(), journal::kTableWidth);
+    r.recno = recno;
+    r.key = key;
+    r.field = e.field < 0 ? std::string() : table.fields()[static_cast<size_t>(e.field)].name;
+    r.kind = e.kind;
+    r.old_value = e.before;
+    r.new_value = e.after;
+  }
+}
+
+void RepairJournal::Listed(const std::vector<JournalRow>& rows) {
+  rows_ += rows.size();
+  ++records_;
+  if (sink_) {
+    for (const JournalRow& r : rows) sink_(r);
+  }
+}
+
+xb::Status RepairJournal::Plan(xb::Table& table, uint32_t recno, const std::vector<FieldValue>& values) {
+  auto raw = RawValues(table, values);
+  if (!raw.ok()) return raw.status();
+  return PlanRaw(table, recno, *raw);
+}
+
+xb::Status RepairJournal::PlanRaw(xb::Table& table, uint32_t recno, const std::vector<RawValue>& values) {
+  XB_RETURN_IF_ERROR(CheckTable(table, 0));
+  if (planned_.count({&table, recno})) XB_RETURN_IF_ERROR(Commit());
+  // The record the repair read, when the table is on it; else as it is now.
+  const uint32_t was = table.RecNo();
+  const bool elsewhere = was != recno || table.Eof();
+  if (elsewhere) {
+    if (recno == 0 || recno > table.RecCount()) return Refuse("No record " + std::to_string(recno), table);
+    XB_RETURN_IF_ERROR(table.GoTo(recno));
+  }
+  Planned p;
+  p.table = &table;
+  p.recno = recno;
+  p.image = std::string(table.RawRecord());
+  xb::Status st = Edits(table, p.image, values, &p.edits);
+  const std::string key = st.ok() && !p.edits.empty() ? KeyText(table) : std::string();
+  if (elsewhere) {
+    const xb::Status back = table.GoTo(was);
+    if (st.ok()) st = back;
+  }
+  XB_RETURN_IF_ERROR(st);
+  if (p.edits.empty()) return xb::Status::Ok();
+  if (mode_ == JournalMode::kDryRun) {
+    std::vector<JournalRow> rows;
+    AddRows(table, recno, p.edits, key, &rows);
+    Listed(rows);
+    return xb::Status::Ok();
+  }
+  if (group_.empty()) group_since_ = std::chrono::steady_clock::now();
+  p.first_row = group_rows_.size();
+  AddRows(table, recno, p.edits, key, &group_rows_);
+  group_bytes_ += p.edits.size() * journal_->record_length();
+  planned_.insert({&table, recno});
+  group_.push_back(std::move(p));
+  if (group_.size() >= kGroupRecords || group_bytes_ >= kGroupBytes ||
+      std::chrono::steady_clock::now() - group_since_ >= kGroupAge)
+    return Commit();
+  return xb::Status::Ok();
+}
+
+xb::Status RepairJournal::Commit() {
+  if (group_.empty()) return xb::Status::Ok();
+  // The rows first, and on disk: no record is written before the rows that
+  // describe its change.
+  xb::Status st = AppendRows(group_rows_, true);
+  if (!st.ok()) {
+    DropGroup();
+    return st;
+  }
+  std::vector<std::pair<xb::Table*, uint32_t>> places;  // where each table was
+  for (const Planned& p : group_) {
+    if (std::none_of(places.begin(), places.end(), [&p](const auto& x) { return x.first == p.table; }))
+      places.emplace_back(p.table, p.table->RecNo());
+  }
+  std::vector<JournalRow> cancels;
+  size_t next = 0;
+  while (st.ok() && next < group_.size()) st = ApplyPlanned(group_[next++], &cancels);
+  // A record whose write failed may yet reach the disk with a later flush
+  // of its table; those after it never will.
+  for (; next < group_.size(); ++next) Cancel(group_[next], &cancels);
+  if (!cancels.empty()) {
+    const xb::Status listed = AppendRows(cancels, false);
+    if (st.ok()) st = listed;
+  }
+  for (const auto& [table, recno] : places) {
+    const xb::Status back = table->GoTo(recno);
+    if (st.ok()) st = back;
+  }
+  DropGroup();
+  if (!st.ok() && broken_.ok()) broken_ = st;
+  return st;
+}
+
+void RepairJournal::DropGroup() {
+  group_.clear();
+  group_rows_.clear();
+  group_bytes_ = 0;
+  planned_.clear();
+}
+
+void RepairJournal::Cancel(const Planned& p, std::vector<JournalRow>* cancels) const {
+  const Clock& now = Now();
+  for (size_t i = 0; i < p.edits.size(); ++i) {
+    JournalRow r = group_rows_[p.first_row + i];
+    r.kind = ChangeKind::kNotApplied;
+    r.date = now.date;
+    r.time = now.time;
+    r.row = 0;
+    cancels->push_back(std::move(r));
+  }
+}
+
+xb::Status RepairJournal::ApplyPlanned(const Planned& p, std::vector<JournalRow>* cancels) {
+  xb::Table& t = *p.table;
+  const auto not_applied = [&](NotApplied::Reason why) {
+    not_applied_.push_back({why, t.alias(), p.recno, group_rows_[p.first_row].key});
+    Cancel(p, cancels);
+  };
+  const bool held = t.IsRecordLocked(p.recno);
+  if (!held && !LockForApply(t, p.recno)) {
+    not_applied(NotApplied::Reason::kBusy);
+    return xb::Status::Ok();
+  }
+  // As it is now that nobody else can change it.
+  xb::Status st = t.GoTo(p.recno);
+  bool written = false;
+  if (st.ok() && (t.Eof() || t.RawRecord() != p.image)) {
+    not_applied(NotApplied::Reason::kChangedElsewhere);
+  } else if (st.ok()) {
+    st = WriteEdits(t, p.edits);
+    written = st.ok();
+  }
+  if (!held) {
+    const xb::Status unlocked = t.UnlockRecord(p.recno);
+    if (st.ok()) st = unlocked;
+  }
+  if (written) {
+    rows_ += p.edits.size();
+    ++records_;
+  }
+  return st;
+}
+
+bool RepairJournal::LockForApply(xb::Table& table, uint32_t recno) {
+  const auto attempt = [&] {
+    auto locked = table.LockRecord(recno, true);
+    return locked.ok() && *locked;
+  };
+  if (attempt()) return true;
+  return TimedRetry(session_, attempt, Text("Proszę czekać na dostęp do rekordu z ") + table.alias(),
+                    WaitSeconds(session_, "PRNTR"), false, Text("Rekord chwilowo niedostępny"));
+}
+
+xb::Status RepairJournal::WriteEdits(xb::Table& table, const std::vector<Edit>& edits) {
+  for (const Edit& e : edits) {
+    XB_RETURN_IF_ERROR(e.field >= 0     ? table.PutRaw(e.field, e.after)
+                       : e.after == "*" ? table.Delete()
+                                        : table.Recall());
+  }
+  return table.Flush();
+}
+
+xb::Status RepairJournal::Change(xb::Table& table, uint32_t recno, const std::vector<FieldValue>& values) {
+  auto raw = RawValues(table, values);
+  if (!raw.ok()) return raw.status();
+  return ChangeRaw(table, recno, *raw);
+}
+
+xb::Status RepairJournal::ChangeRaw(xb::Table& table, uint32_t recno, const std::vector<RawValue>& values) {
+  XB_RETURN_IF_ERROR(CheckTable(table, recno));
+  if (recno == 0 || recno > table.RecCount()) return Refuse("No record " + std::to_string(recno), table);
+  XB_RETURN_IF_ERROR(Commit());
+  // Read again: another station may have changed it before the lock.
+  XB_RETURN_IF_ERROR(table.GoTo(recno));
+  XB_RETURN_IF_ERROR(PlanRaw(table, recno, values));
+  return Commit();
 }
 
 xb::Status RepairJournal::Delete(xb::Table& table, uint32_t recno) {
@@ -344,6 +506,7 @@ xb::Status RepairJournal::Recall(xb::Table& table, uint32_t recno) {
 xb::Result<uint32_t> RepairJournal::Append(xb::Table& table, const std::vector<FieldValue>& values,
                                            bool keep_others) {
   XB_RETURN_IF_ERROR(CheckTable(table, 0));
+  XB_RETURN_IF_ERROR(Commit());
   std::string image(table.record_length(), ' ');
   std::vector<Edit> edits{{-1, "*", " ", ChangeKind::kAppended}};
   for (const FieldValue& v : values) {
@@ -357,13 +520,15 @@ xb::Result<uint32_t> RepairJournal::Append(xb::Table& table, const std::vector<F
     std::erase_if(edits, [i](const Edit& x) { return x.field == i; });
     if (*bytes != std::string(f.len, ' ')) edits.push_back({i, std::string(f.len, ' '), *bytes, ChangeKind::kAppended});
   }
+  std::vector<JournalRow> rows;
   if (mode_ == JournalMode::kDryRun) {
     const uint32_t recno = table.RecCount() + 1;
-    XB_RETURN_IF_ERROR(Record(table, edits, KeyText(table, &image)));
+    AddRows(table, recno, edits, KeyText(table, &image), &rows);
+    Listed(rows);
     return recno;
   }
   const uint32_t before = table.RecNo();
-  if (xb::Status st = AppendWaiting(session_, table, keep_others); !st.ok()) {
+  if (xb::Status st = AppendWaiting(session_, table, [&] { return table.Append(keep_others); }); !st.ok()) {
     (void)table.GoTo(before);
     return st;
   }
@@ -371,10 +536,12 @@ xb::Result<uint32_t> RepairJournal::Append(xb::Table& table, const std::vector<F
   for (const Edit& e : edits) {
     if (e.field >= 0) XB_RETURN_IF_ERROR(table.PutRaw(e.field, e.after));
   }
-  xb::Status st = Record(table, edits, KeyText(table));
+  AddRows(table, recno, edits, KeyText(table), &rows);
+  // The rows are on disk before the content: a kill in between leaves a
+  // blank record, which is what an undo of the append leaves too.
+  xb::Status st = AppendRows(rows, true);
+  if (st.ok()) st = WriteEdits(table, edits);
   if (!st.ok()) {
-    // Nothing but a blank deleted record stays of an append the journal
-    // could not take: what an undo of it would leave too.
     for (const Edit& e : edits) {
       if (e.field >= 0) (void)table.PutRaw(e.field, e.before);
     }
@@ -382,99 +549,67 @@ xb::Result<uint32_t> RepairJournal::Append(xb::Table& table, const std::vector<F
     (void)table.Flush();
     return st;
   }
+  rows_ += rows.size();
+  ++records_;
   return recno;
 }
 
-xb::Status RepairJournal::Record(xb::Table& table, const std::vector<Edit>& edits, const std::string& key) {
-  const Clock now = Now();
-  std::vector<JournalRow> rows;
-  for (const Edit& e : edits) {
-    JournalRow r;
-    r.run = run_;
-    r.date = now.date;
-    r.time = now.time;
-    r.operator_id = operator_;
-    r.repair = repair_;
-    r.table = Fit(table.alias(), journal::kTableWidth);
-    r.recno = mode_ == JournalMode::kDryRun && e.kind == ChangeKind::kAppended ? table.RecCount() + 1 : table.RecNo();
-    r.key = key;
-    r.field = e.field < 0 ? std::string() : table.fields()[static_cast<size_t>(e.field)].name;
-    r.kind = e.kind;
-    r.old_value = e.before;
-    r.new_value = e.after;
-    rows.push_back(std::move(r));
+xb::Status RepairJournal::AppendRows(std::vector<JournalRow>& rows, bool sync) {
+  XB_RETURN_IF_ERROR(broken_);
+  xb::Table& j = *journal_;
+  std::string images;
+  images.reserve(rows.size() * j.record_length());
+  for (const JournalRow& r : rows) RowImage(r, &images);
+  uint32_t first = 0;
+  xb::Status st = AppendWaiting(session_, j, [&] {
+    auto n = j.AppendRecords(images);
+    if (n.ok()) first = *n;
+    return n.status();
+  });
+  if (st.ok()) {
+    unsynced_ = true;
+    for (size_t i = 0; i < rows.size(); ++i) rows[i].row = first + static_cast<uint32_t>(i);
+    if (sync) st = j.Commit();
+    if (st.ok() && sync) unsynced_ = false;
   }
-  if (mode_ == JournalMode::kApply) {
-    XB_RETURN_IF_ERROR(AppendRows(rows));
-    // The rows are on disk: now the record, in one write.
-    for (const Edit& e : edits) {
-      xb::Status st = e.field >= 0     ? table.PutRaw(e.field, e.after)
-                      : e.after == "*" ? table.Delete()
-                                       : table.Recall();
-      XB_RETURN_IF_ERROR(st);
-    }
-    XB_RETURN_IF_ERROR(table.Flush());
+  if (!st.ok()) {
+    broken_ = st;
+    return st;
   }
-  rows_ += rows.size();
-  ++records_;
   if (sink_) {
     for (const JournalRow& r : rows) sink_(r);
   }
   return xb::Status::Ok();
 }
 
-xb::Status RepairJournal::AppendRows(std::vector<JournalRow>& rows) {
-  XB_RETURN_IF_ERROR(broken_);
-  xb::Table& j = *journal_;
-  const auto put = [&j](const char* name, std::string_view bytes) { return j.PutRaw(j.FieldIndex(name), bytes); };
-  xb::Status st;
-  for (JournalRow& r : rows) {
-    st = AppendWaiting(session_, j, false);
-    if (!st.ok()) break;
-    r.row = j.RecNo();
-    const std::string kind(1, static_cast<char>(r.kind));
-    for (const xb::Status& s :
-         {put(journal::kRun, r.run), j.Put(journal::kDate, xb::Value::Date(r.date)), put(journal::kTime, r.time),
-          put(journal::kOperator, r.operator_id), put(journal::kRepair, r.repair), put(journal::kTable, r.table),
-          j.Put(journal::kRecNo, xb::Value::Num(r.recno)), put(journal::kKey, r.key), put(journal::kField, r.field),
-          put(journal::kKind, kind), j.Put(journal::kWidth, xb::Value::Num(static_cast<double>(r.old_value.size()))),
-          put(journal::kOld, r.old_value), put(journal::kNew, r.new_value)}) {
-      if (st.ok() && !s.ok()) st = s;
-    }
-    if (!st.ok()) break;
-  }
-  // Every row of the record, then one flush to disk.
-  if (st.ok()) st = j.Commit();
-  if (st.ok()) st = j.UnlockAll();
-  if (!st.ok()) broken_ = st;
-  return st;
+// The row's bytes as the table stores them, appended to *out.
+void RepairJournal::RowImage(const JournalRow& r, std::string* out) const {
+  const size_t at = out->size();
+  out->append(journal_->record_length(), ' ');
+  char* rec = out->data() + at;
+  const auto put = [&](journal::Column c, std::string_view bytes) {
+    const Slot& s = slots_[c];
+    std::memcpy(rec + s.offset, bytes.data(), std::min(bytes.size(), s.len));
+  };
+  const auto number = [&](journal::Column c, double v) {
+    const Slot& s = slots_[c];
+    (void)xb::FormatNumber(v, static_cast<int>(s.len), 0, rec + s.offset);
+  };
+  put(journal::kColRun, r.run);
+  xb::DtosTo(r.date, rec + slots_[journal::kColDate].offset);
+  put(journal::kColTime, r.time);
+  put(journal::kColOperator, r.operator_id);
+  put(journal::kColRepair, r.repair);
+  put(journal::kColTable, r.table);
+  number(journal::kColRecNo, r.recno);
+  put(journal::kColKey, r.key);
+  put(journal::kColField, r.field);
+  const char kind = static_cast<char>(r.kind);
+  put(journal::kColKind, std::string_view(&kind, 1));
+  number(journal::kColWidth, static_cast<double>(r.old_value.size()));
+  put(journal::kColOld, r.old_value);
+  put(journal::kColNew, r.new_value);
 }
 
-// --- reading ------------------------------------------------------------------
-
-xb::Result<std::vector<RunSummary>> ListRepairRuns(shell::Session& session) {
-  std::vector<RunSummary> runs;
-  std::map<std::string, size_t> index;
-  std::map<std::string, std::set<std::pair<std::string, uint32_t>>> records;
-  const xb::Status st = EachRow(session, [&](const JournalRow& r) {
-    auto [it, added] = index.emplace(r.run, runs.size());
-    if (added) runs.push_back({r.run, r.date, r.time, r.operator_id, r.repair, 0, 0});
-    RunSummary& s = runs[it->second];
-    ++s.rows;
-    if (records[r.run].insert({r.table, r.recno}).second) ++s.records;
-  });
-  if (!st.ok()) return st;
-  return runs;
-}
-
-xb::Result<std::vector<JournalRow>> ListRepairRun(shell::Session& session, std::string_view run) {
-  std::vector<JournalRow> rows;
-  const std::string want = TrimRight(run);
-  const xb::Status st = EachRow(session, [&](const JournalRow& r) {
-    if (r.run == want) rows.push_back(r);
-  });
-  if (!st.ok()) return st;
-  return rows;
-}
 
 }  // namespace data

@@ -1,22 +1,29 @@
 // The repair journal: every repair changes records only through it, so that
 // an administrator can see what a run changed and take the run back.
 //
-// Each change is written to the journal (one row per changed field, with
-// the field's bytes before and after) and made durable before the record
-// itself is written, in one write.  A process killed at any moment thus
-// leaves a record either as it was or as the repair made it, and the
-// journal holding every change that may have reached a record; a journal
-// row whose record was never written is recognised on undo by the record
+// A repair plans its changes: for each record it read, the fields and their
+// new bytes.  The journal keeps the plans of a group of records and then
+// commits the group: one row per changed field (the field's bytes before and
+// after) appended for the whole group at once, made durable by one flush,
+// and only then the records written, each under its own lock and each in
+// one write.  A record another station changed since the repair read it is
+// not written: the journal gets rows saying so.  A process killed at any
+// moment thus leaves every record either as it was or as the repair made
+// it, and the journal holding every change that may have reached a record;
+// a row whose record was never written is recognised on undo by the record
 // still holding the old bytes.  A row whose content a kill kept from the
-// disk stays blank and is no row: readers pass over it.
+// disk is no row: readers pass over it.
 //
 // A dry run writes nothing at all: neither the journal nor the tables.  It
 // hands every change it would make to a sink instead, for a listing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,12 +41,13 @@ namespace data {
 enum class JournalMode { kApply, kDryRun };
 
 // What kind of change a row records (journal::kFieldChange ...).
-enum class ChangeKind : char { kField = 'Z', kAppended = 'D', kDeleted = 'K', kRecalled = 'P' };
+enum class ChangeKind : char { kField = 'Z', kAppended = 'D', kDeleted = 'K', kRecalled = 'P', kNotApplied = 'N' };
 
 // One row of the journal: one field of one record.  The deletion mark is
 // the field with the empty name, one byte wide (" " or "*"); an appended
 // record has a row of it from "*" to " ", besides one row per field it was
-// given.
+// given.  A planned change not written after all has a row of kind
+// kNotApplied for each row of the plan, with the same field and values.
 struct JournalRow {
   std::string run;
   int32_t date = 0;  // Julian day
@@ -56,7 +64,8 @@ struct JournalRow {
 };
 
 // Receives each change of a dry run, in the order the apply run would
-// write it.  In an apply run, if given, it sees every row written.
+// write it.  In an apply run, if given, it sees every row written to the
+// journal (the rows of a group before its records are written).
 using JournalSink = std::function<void(const JournalRow&)>;
 
 struct FieldValue {
@@ -70,33 +79,71 @@ struct RawValue {
   std::string bytes;
 };
 
+// A planned record that was not written.
+struct NotApplied {
+  enum class Reason {
+    kChangedElsewhere,  // another station changed it after the repair read it
+    kBusy,              // its lock could not be had within PRNTR seconds
+  };
+  Reason reason = Reason::kChangedElsewhere;
+  std::string table;
+  uint32_t recno = 0;
+  std::string key;
+};
+
 class RepairJournal {
  public:
+  // A group is committed once it holds this many records or rows of this
+  // many bytes, or its first plan is this old.
+  static constexpr size_t kGroupRecords = 256;
+  static constexpr size_t kGroupBytes = 1u << 20;
+  static constexpr std::chrono::milliseconds kGroupAge{2000};
+
   // Opens a run of the repair `repair` (its short name, at most 10
   // characters) for the session's operator, with a new run id.  In apply
   // mode the journal is created when missing and opened shared; a journal
   // that cannot be made or opened refuses the run before anything changes.
   static xb::Result<std::unique_ptr<RepairJournal>> Open(shell::Session& session, std::string_view repair,
                                                          JournalMode mode, JournalSink sink = {});
+  // Drops the plans not yet committed (none of them reaches the journal or
+  // a table) and closes the journal: a run ends with Close.
   ~RepairJournal();
   RepairJournal(const RepairJournal&) = delete;
   RepairJournal& operator=(const RepairJournal&) = delete;
 
   const std::string& run_id() const { return run_; }
   JournalMode mode() const { return mode_; }
-  // Fields changed (rows written, or handed to the sink) and records
-  // changed so far.
+  // Fields changed (rows whose record was written, or handed to the sink)
+  // and records changed so far.
   uint64_t rows() const { return rows_; }
   uint64_t records() const { return records_; }
+  // The planned records that were not written, in the order of their plans.
+  const std::vector<NotApplied>& not_applied() const { return not_applied_; }
 
-  // Changes fields of record `recno` of `table`, a table of the data set
-  // open under its dictionary alias.  In apply mode the caller holds the
-  // record's lock (or the table's) and has no unwritten change in it.
-  // The record is read again; only the fields whose bytes change are
-  // journalled and written.  A field of a memo, wider than a row can hold,
-  // missing, or given a value of another type or too wide a number is
-  // refused, and with it the whole change: nothing is written.  After a
-  // journal write failed, every later change of the run is refused.
+  // Plans a change of fields of record `recno` of `table`, a table of the
+  // data set open under its dictionary alias, from the record as the repair
+  // read it: the table's current record when the table is on `recno`, else
+  // the record as it is now.  No lock is needed; the table stays where it
+  // is, except that a commit of the group (when it is full) moves it off
+  // and back.  Only the fields whose bytes change are planned.  A field of a
+  // memo, wider than a row can hold, missing, or given a value of another
+  // type or too wide a number is refused, and with it the whole plan.  A
+  // record planned twice commits the group first, so that the second plan
+  // starts from the first one's result.  The tables planned into stay open
+  // until Commit or Close.
+  xb::Status Plan(xb::Table& table, uint32_t recno, const std::vector<FieldValue>& values);
+  xb::Status PlanRaw(xb::Table& table, uint32_t recno, const std::vector<RawValue>& values);
+  // Commits the planned group: its rows appended and flushed to disk, then
+  // each record locked (waiting PRNTR seconds unless this process holds it),
+  // read again and written only while it is as the repair read it; those
+  // that are not are listed in not_applied() and in the journal.  The tables
+  // are back on their records afterwards.  After a journal write failed,
+  // every later plan and change of the run is refused.
+  xb::Status Commit();
+
+  // Changes fields of record `recno` at once: a group of one, planned from
+  // the record read again.  In apply mode the caller holds the record's
+  // lock (or the table's) and has no unwritten change in it.
   xb::Status Change(xb::Table& table, uint32_t recno, const std::vector<FieldValue>& values);
   xb::Status ChangeRaw(xb::Table& table, uint32_t recno, const std::vector<RawValue>& values);
   // Appends a record with the values given (the others blank) and leaves it
@@ -109,7 +156,7 @@ class RepairJournal {
   xb::Status Delete(xb::Table& table, uint32_t recno);
   xb::Status Recall(xb::Table& table, uint32_t recno);
 
-  // Closes the journal; the destructor does so too.
+  // Commits the planned group and closes the journal.
   xb::Status Close();
 
   // One change of a record: the field, its bytes before and after.
@@ -121,20 +168,60 @@ class RepairJournal {
   };
 
  private:
+  // A record of the group being planned.
+  struct Planned {
+    xb::Table* table = nullptr;
+    uint32_t recno = 0;
+    std::string image;  // the record as the repair read it
+    std::vector<Edit> edits;
+    size_t first_row = 0;  // its rows in group_rows_
+  };
+  // Where the journal's fields lie in its record.
+  struct Slot {
+    size_t offset = 0, len = 0;
+  };
+
   RepairJournal(shell::Session& session, JournalMode mode, JournalSink sink);
-  // Journals the edits of the current record and then writes the record.
-  xb::Status Record(xb::Table& table, const std::vector<Edit>& edits, const std::string& key);
-  xb::Status AppendRows(std::vector<JournalRow>& rows);
-  xb::Status CheckTable(xb::Table& table, uint32_t recno) const;
+  xb::Status CheckTable(xb::Table& table, uint32_t recno);
   xb::Status Refuse(const std::string& what, const xb::Table& table) const;
+  // The edits `values` make to `record` (a whole record's bytes).
+  xb::Status Edits(xb::Table& table, const std::string& record, const std::vector<RawValue>& values,
+                   std::vector<Edit>* edits) const;
+  void AddRows(xb::Table& table, uint32_t recno, const std::vector<Edit>& edits, const std::string& key,
+               std::vector<JournalRow>* rows) const;
+  // A dry run's record: counted and handed to the sink.
+  void Listed(const std::vector<JournalRow>& rows);
+  // One planned record of a committed group: written, or listed as not.
+  xb::Status ApplyPlanned(const Planned& p, std::vector<JournalRow>* cancels);
+  bool LockForApply(xb::Table& table, uint32_t recno);
+  // The rows saying that the plan `p` was not written.
+  void Cancel(const Planned& p, std::vector<JournalRow>* cancels) const;
+  // Writes the edits into the table's current record, and the record to
+  // the file.
+  static xb::Status WriteEdits(xb::Table& table, const std::vector<Edit>& edits);
+  // Appends rows to the journal, all at once; `sync` flushes them to disk.
+  xb::Status AppendRows(std::vector<JournalRow>& rows, bool sync);
+  void RowImage(const JournalRow& r, std::string* out) const;
+  void DropGroup();
+  xb::Status CloseFile();
 
   shell::Session& session_;
   JournalMode mode_;
   JournalSink sink_;
   std::string run_, repair_, operator_;
   std::unique_ptr<xb::Table> journal_;
+  std::vector<Slot> slots_;  // in the order of journal::Layout()
+  std::map<std::string, bool> data_set_tables_;  // alias: a table of the data set
   xb::Status broken_;
+  bool unsynced_ = false;  // rows appended since the last flush to disk
   uint64_t rows_ = 0, records_ = 0;
+  std::vector<NotApplied> not_applied_;
+
+  std::vector<Planned> group_;
+  std::set<std::pair<const xb::Table*, uint32_t>> planned_;  // the records in group_
+  std::vector<JournalRow> group_rows_;
+  size_t group_bytes_ = 0;
+  std::chrono::steady_clock::time_point group_since_;
 };
 
 // --- reading ----------------------------------------------------------------
@@ -145,15 +232,21 @@ struct RunSummary {
   std::string time;
   std::string operator_id;
   std::string repair;
-  uint64_t rows = 0;
-  uint64_t records = 0;  // distinct records changed
+  uint64_t rows = 0;         // fields changed (rows of plans not applied left out)
+  uint64_t records = 0;      // distinct records changed
+  uint64_t not_applied = 0;  // distinct records with a planned change not written
 };
 
 // The runs in the journal, in the order they began; none when the journal
 // does not exist.
 xb::Result<std::vector<RunSummary>> ListRepairRuns(shell::Session& session);
-// The rows of one run, oldest first.
+// The rows of one run, oldest first, the rows of kind kNotApplied among
+// them.
 xb::Result<std::vector<JournalRow>> ListRepairRun(shell::Session& session, std::string_view run);
+// The rows of a run that changed (or may have changed) a record: each row of
+// kind kNotApplied is left out together with the row of the plan it names
+// (the latest before it of the same record, field and values).
+std::vector<JournalRow> AppliedRows(const std::vector<JournalRow>& rows);
 
 // --- undo -------------------------------------------------------------------
 
@@ -181,8 +274,8 @@ struct UndoResult {
   std::vector<UndoRefusal> refused;   // one per record left as it is
 };
 
-// Takes back the run `run`: its rows newest first, a record at a time under
-// the record's lock.  A field still holding what the repair wrote gets its
+// Takes back the run `run`: its rows newest first (those of plans not
+// written left out), a record at a time under the record's lock.  A field still holding what the repair wrote gets its
 // old bytes back; one holding the old bytes was never written; any other
 // value means another station changed the record since, and the whole
 // record is left alone and listed.  Appended records are deleted (only while

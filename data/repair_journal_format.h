@@ -1,6 +1,7 @@
 // The repair journal's file: "DZNAPRAW.DBF" in the data set's warehouse
 // directory, a plain dBASE III table (no memo, no index) that any xBase tool
-// can open and list.  One row per changed field of a record.
+// can open and list.  One row per changed field of a record, and one per
+// field of a planned change that was not written after all.
 #pragma once
 
 #include <vector>
@@ -41,6 +42,16 @@ constexpr char kFieldChange = 'Z';  // zmiana pola
 constexpr char kAppended = 'D';     // dopisany rekord
 constexpr char kDeleted = 'K';      // skasowany rekord
 constexpr char kRecalled = 'P';     // przywrócony rekord
+// A planned change the run did not write after all (another station had
+// changed the record, or held it): one row per row of the plan, with the
+// same field and values.
+constexpr char kNotApplied = 'N';   // niezapisana zmiana
+
+// The fields in the order of Layout().
+enum Column {
+  kColRun, kColDate, kColTime, kColOperator, kColRepair, kColTable, kColRecNo,
+  kColKey, kColField, kColKind, kColWidth, kColOld, kColNew,
+};
 
 inline std::vector<xb::FieldDef> Layout() {
   return {

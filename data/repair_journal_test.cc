@@ -68,29 +68,39 @@ std::vector<std::string> Files(DataFixture& f) {
   return out;
 }
 
+// How the repair of these tests writes: a change at a time under the
+// card's lock, or planned from what it read and committed in a group.
+enum class Way { kChange, kPlan };
+
 // The repair of these tests: every card of `warehouse` gets the location
 // `place` and a new price a tenth above its price.
-xb::Status SetPlaces(shell::Session& s, RepairJournal& journal, std::string_view warehouse, std::string_view place) {
+xb::Status SetPlaces(shell::Session& s, RepairJournal& journal, std::string_view warehouse, std::string_view place,
+                     Way way = Way::kChange) {
   if (!VELTOPEN(s, kKm)) return xb::Status::Error(xb::GenCode::kOpen, 0, "KM");
   xb::Table* km = Areas(s).table(kKm);
   for (uint32_t r = 1; r <= km->RecCount(); ++r) {
     XB_RETURN_IF_ERROR(km->GoTo(r));
     if (km->Get("MAGAZYN").str() != warehouse) continue;
     const double price = km->Get("CENAAKT").num();
+    const std::vector<FieldValue> values = {{"LOKALIZ", C(std::string(place))}, {"CENA_NOWA", N(price * 1.1)}};
+    if (way == Way::kPlan) {
+      XB_RETURN_IF_ERROR(journal.Plan(*km, r, values));
+      continue;
+    }
     if (journal.mode() == JournalMode::kApply && !LOCKREC(s)) return xb::Status::Error(xb::GenCode::kLock, 0, "lock");
-    XB_RETURN_IF_ERROR(
-        journal.Change(*km, r, {{"LOKALIZ", C(std::string(place))}, {"CENA_NOWA", N(price * 1.1)}}));
+    XB_RETURN_IF_ERROR(journal.Change(*km, r, values));
     XB_RETURN_IF_ERROR(km->UnlockAll());
   }
-  return xb::Status::Ok();
+  return journal.Commit();
 }
 
 // Runs the repair as a run of its own; its id.
-std::string Repair(DataFixture& f, JournalMode mode = JournalMode::kApply, JournalSink sink = {}) {
+std::string Repair(DataFixture& f, JournalMode mode = JournalMode::kApply, JournalSink sink = {},
+                   Way way = Way::kChange) {
   auto j = RepairJournal::Open(f.session(), "LOKALIZ", mode, std::move(sink));
   EXPECT_TRUE(j.ok()) << j.status().ToString();
   if (!j.ok()) return {};
-  const xb::Status st = SetPlaces(f.session(), **j, "001", "R1");
+  const xb::Status st = SetPlaces(f.session(), **j, "001", "R1", way);
   EXPECT_TRUE(st.ok()) << st.ToString();
   DBCLOSEANY(f.session());
   return (*j)->run_id();
@@ -278,6 +288,143 @@ TEST(RepairJournalTest, UndoLeavesRecordsOtherStationsChangedOrHoldAndListsThem)
   EXPECT_TRUE(now[2] == before[2] && now[4] == before[4]) << "never touched";
 }
 
+// Planned changes: nothing is written until the group is committed; then
+// the group's rows in one append and one flush, before the records.
+TEST(RepairJournalTest, PlannedChangesAreJournalledAsOneGroupBeforeTheirRecords) {
+  DataFixture f;
+  MakeCards(f);
+  shell::Session& s = f.session();
+  const std::vector<std::string> before = Records(KmPath(f));
+  std::vector<JournalRow> dry;
+  Repair(f, JournalMode::kDryRun, [&](const JournalRow& r) { dry.push_back(r); }, Way::kPlan);
+  EXPECT_EQ(dry.size(), 8u);
+
+  std::vector<JournalRow> seen;
+  auto j = RepairJournal::Open(s, "LOKALIZ", JournalMode::kApply, [&](const JournalRow& r) { seen.push_back(r); });
+  ASSERT_TRUE(j.ok());
+  ASSERT_TRUE(VELTOPEN(s, kKm));
+  xb::Table* km = f.areas().table(kKm);
+  ASSERT_TRUE(km->GoTo(5).ok());
+  for (uint32_t r : {1u, 2u, 4u, 6u}) {
+    ASSERT_TRUE((*j)->Plan(*km, r, {{"LOKALIZ", C("R1")}, {"CENA_NOWA", N(1)}}).ok());
+  }
+  EXPECT_EQ(km->RecNo(), 5u) << "the table stays where the repair is";
+  EXPECT_FALSE(km->IsRecordLocked(1));
+  EXPECT_TRUE(Records(KmPath(f)) == before);
+  EXPECT_TRUE(seen.empty());
+  const uint64_t rows_before = Records(f.File("05_BA2", journal::kFile)).size();
+
+  xb::env::ResetCounts();
+  ASSERT_TRUE((*j)->Commit().ok());
+  EXPECT_EQ(xb::env::CallCount(xb::env::Call::kSync), 1u);
+  EXPECT_EQ(km->RecNo(), 5u);
+  for (uint32_t r : {1u, 2u, 4u, 6u}) EXPECT_FALSE(km->IsRecordLocked(r));
+  EXPECT_EQ((*j)->records(), 4u);
+  EXPECT_EQ((*j)->rows(), 8u);
+  ASSERT_EQ(seen.size(), 8u);
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].row, rows_before + i + 1);
+
+  // A record planned again starts from what the first plan made of it.
+  ASSERT_TRUE((*j)->Plan(*km, 1, {{"LOKALIZ", C("R2")}}).ok());
+  ASSERT_TRUE((*j)->Plan(*km, 1, {{"LOKALIZ", C("R3")}}).ok());
+  ASSERT_TRUE((*j)->Close().ok());
+  DBCLOSEANY(s);
+  auto rows = ListRepairRun(s, (*j)->run_id());
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->size(), 10u);
+  EXPECT_EQ(Of((*rows)[8]), Change("KM", 1, "001MLEKO", "LOKALIZ", 'Z', "R1    ", "R2    "));
+  EXPECT_EQ(Of((*rows)[9]), Change("KM", 1, "001MLEKO", "LOKALIZ", 'Z', "R2    ", "R3    "));
+
+  auto undone = UndoRepairRun(s, (*j)->run_id());
+  ASSERT_TRUE(undone.ok()) << undone.status().ToString();
+  EXPECT_TRUE(undone->refused.empty());
+  EXPECT_TRUE(Records(KmPath(f)) == before);
+  EXPECT_TRUE(Verified(f.File("05_BA2", journal::kFile)));
+  EXPECT_TRUE(Verified(KmPath(f), KmIndexes(f)));
+}
+
+// Between the plan and the commit another station changes one card and
+// holds another: neither is written, the journal says so, the listing
+// counts neither, and the undo leaves both as they are.
+TEST(RepairJournalTest, ARecordChangedOrHeldAfterItsPlanIsNotWritten) {
+  DataFixture f;
+  MakeCards(f);
+  shell::Session& s = f.session();
+  s.vars().Public("PRNTR", N(0.5));
+  const std::string path = KmPath(f);
+  const std::vector<std::string> before = Records(path);
+  ChildProcess station([&](Channel& ch) {
+    if (ch.Wait() != 'g') return 1;
+    auto t = xb::Table::Open(path, {});
+    if (!t.ok()) return 2;
+    xb::Table& km = **t;
+    // A booking into card 2: its stock, not a field the repair plans.
+    auto locked = km.LockRecord(2);
+    if (!locked.ok() || !*locked || !km.GoTo(2).ok()) return 3;
+    if (!km.Put("STANAKT", N(-5)).ok() || !km.UnlockAll().ok()) return 4;
+    locked = km.LockRecord(4);
+    if (!locked.ok() || !*locked) return 5;
+    ch.Send('o');
+    ch.Wait();
+    return km.Close().ok() ? 0 : 6;
+  });
+
+  auto j = RepairJournal::Open(s, "LOKALIZ", JournalMode::kApply);
+  ASSERT_TRUE(j.ok());
+  ASSERT_TRUE(VELTOPEN(s, kKm));
+  xb::Table* km = f.areas().table(kKm);
+  for (uint32_t r : {1u, 2u, 4u, 6u}) {
+    ASSERT_TRUE(km->GoTo(r).ok());
+    ASSERT_TRUE((*j)->Plan(*km, r, {{"LOKALIZ", C("R1")}, {"CENA_NOWA", N(km->Get("CENAAKT").num() * 2)}}).ok());
+  }
+  station.channel().Send('g');
+  ASSERT_EQ(station.channel().Wait(), 'o');
+  const std::vector<std::string> booked = Records(path);
+  ASSERT_TRUE((*j)->Commit().ok());
+  station.channel().Send('x');
+  EXPECT_EQ(station.Join(), 0);
+  ASSERT_TRUE((*j)->Close().ok());
+  DBCLOSEANY(s);
+
+  const std::vector<std::string> after = Records(path);
+  EXPECT_TRUE(after[1] == booked[1]) << "the booking kept, nothing of the plan";
+  EXPECT_TRUE(after[3] == before[3]);
+  EXPECT_TRUE(after[0] != before[0] && after[5] != before[5]);
+  ASSERT_EQ((*j)->not_applied().size(), 2u);
+  EXPECT_EQ((*j)->not_applied()[0].recno, 2u);
+  EXPECT_EQ((*j)->not_applied()[0].reason, NotApplied::Reason::kChangedElsewhere);
+  EXPECT_EQ((*j)->not_applied()[0].key, "001SER");
+  EXPECT_EQ((*j)->not_applied()[1].recno, 4u);
+  EXPECT_EQ((*j)->not_applied()[1].reason, NotApplied::Reason::kBusy);
+  EXPECT_EQ((*j)->records(), 2u);
+
+  auto rows = ListRepairRun(s, (*j)->run_id());
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->size(), 12u);
+  for (size_t i = 0; i < 4; ++i) {
+    const JournalRow& plan = (*rows)[2 + i];  // the rows of cards 2 and 4
+    const JournalRow& cancel = (*rows)[8 + i];
+    EXPECT_EQ(cancel.kind, ChangeKind::kNotApplied);
+    EXPECT_EQ(Of(cancel), Change(plan.table, plan.recno, plan.key, plan.field, 'N', plan.old_value, plan.new_value));
+  }
+  EXPECT_EQ(AppliedRows(*rows).size(), 4u);
+  auto runs = ListRepairRuns(s);
+  ASSERT_TRUE(runs.ok());
+  ASSERT_EQ(runs->size(), 1u);
+  EXPECT_EQ((*runs)[0].rows, 4u);
+  EXPECT_EQ((*runs)[0].records, 2u);
+  EXPECT_EQ((*runs)[0].not_applied, 2u);
+
+  auto undone = UndoRepairRun(s, (*j)->run_id());
+  ASSERT_TRUE(undone.ok()) << undone.status().ToString();
+  EXPECT_TRUE(undone->refused.empty());
+  EXPECT_EQ(undone->records_restored, 2u);
+  const std::vector<std::string> now = Records(path);
+  EXPECT_TRUE(now[0] == before[0] && now[5] == before[5]);
+  EXPECT_TRUE(now[1] == booked[1]);
+  EXPECT_TRUE(now[3] == before[3]);
+}
+
 // Appended, deleted and recalled records are taken back too; an appended
 // record goes only while it is as the repair left it.
 TEST(RepairJournalTest, AppendsAndDeletionsAreTakenBack) {
@@ -397,7 +544,7 @@ TEST(RepairJournalTest, WithoutAJournalNoRecordChanges) {
       {"the new journal not written", false, {xb::env::Call::kWrite, 1, EIO, "$$N"}, true},
       {"a row not written", false, {xb::env::Call::kWrite, 1, EIO, journal::kFile}, false},
       {"the rows not flushed to disk", false, {xb::env::Call::kSync, 1, EIO, journal::kFile}, false},
-      {"a full disk at the second row", false, {xb::env::Call::kWrite, 4, ENOSPC, journal::kFile}, false},
+      {"a full disk at the count after the rows", false, {xb::env::Call::kWrite, 2, ENOSPC, journal::kFile}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -434,13 +581,13 @@ TEST(RepairJournalTest, WithoutAJournalNoRecordChanges) {
 
 // Kills the repair in a child process at the n-th call of a kind; false
 // when the repair ended before it.
-bool KilledAt(DataFixture& f, xb::env::Call call, uint64_t n, const std::string& path_part = {}) {
+bool KilledAt(DataFixture& f, Way way, xb::env::Call call, uint64_t n, const std::string& path_part = {}) {
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     xb::env::ArmFault({call, n, 0, path_part});
     auto j = RepairJournal::Open(f.session(), "LOKALIZ", JournalMode::kApply);
-    if (j.ok()) (void)SetPlaces(f.session(), **j, "001", "R1");
+    if (j.ok()) (void)SetPlaces(f.session(), **j, "001", "R1", way);
     ::_exit(0);
   }
   int status = 0;
@@ -455,11 +602,11 @@ struct WholeRepair {
   std::vector<std::string> after;
 };
 
-WholeRepair RunWhole() {
+WholeRepair RunWhole(Way way) {
   DataFixture f;
   MakeCards(f);
   xb::env::ResetCounts();
-  Repair(f);
+  Repair(f, JournalMode::kApply, {}, way);
   WholeRepair whole{xb::env::CallCount(xb::env::Call::kWrite), xb::env::CallCount(xb::env::Call::kSync),
                     Records(KmPath(f))};
   xb::env::DisarmFault();
@@ -467,46 +614,50 @@ WholeRepair RunWhole() {
 }
 
 TEST(RepairJournalTest, ARepairKilledAtAnyStepIsTakenBackWhole) {
-  const WholeRepair whole = RunWhole();
-  ASSERT_GT(whole.writes, 8u);
-  struct Step {
-    xb::env::Call call;
-    uint64_t n;
-    std::string path_part;
-  };
-  std::vector<Step> steps;
-  for (uint64_t n = 1; n <= 4; ++n) steps.push_back({xb::env::Call::kWrite, n, "KM.DBF"});  // each record write
-  for (uint64_t n = 1; n <= whole.writes; ++n) steps.push_back({xb::env::Call::kWrite, n, ""});
-  for (uint64_t n = 1; n <= whole.syncs; ++n) steps.push_back({xb::env::Call::kSync, n, ""});
-  for (const Step& step : steps) {
-    SCOPED_TRACE(std::string(xb::env::CallName(step.call)) + " " + std::to_string(step.n) + " " + step.path_part);
-    DataFixture f;
-    MakeCards(f);
-    const std::vector<std::string> before = Records(KmPath(f));
-    ASSERT_TRUE(KilledAt(f, step.call, step.n, step.path_part));
-    const std::vector<std::string> killed = Records(KmPath(f));
-    auto runs = ListRepairRuns(f.session());
-    ASSERT_TRUE(runs.ok()) << runs.status().ToString();
-    ASSERT_LE(runs->size(), 1u);
-    if (step.path_part == "KM.DBF") {
-      ASSERT_EQ(runs->size(), 1u);
-      EXPECT_EQ((*runs)[0].records, step.n) << "journalled before the write it was killed at";
+  for (const Way way : {Way::kChange, Way::kPlan}) {
+    SCOPED_TRACE(way == Way::kPlan ? "planned" : "changed");
+    const WholeRepair whole = RunWhole(way);
+    ASSERT_GT(whole.writes, 4u);
+    struct Step {
+      xb::env::Call call;
+      uint64_t n;
+      std::string path_part;
+    };
+    std::vector<Step> steps;
+    for (uint64_t n = 1; n <= 4; ++n) steps.push_back({xb::env::Call::kWrite, n, "KM.DBF"});  // each record write
+    for (uint64_t n = 1; n <= whole.writes; ++n) steps.push_back({xb::env::Call::kWrite, n, ""});
+    for (uint64_t n = 1; n <= whole.syncs; ++n) steps.push_back({xb::env::Call::kSync, n, ""});
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(xb::env::CallName(step.call)) + " " + std::to_string(step.n) + " " + step.path_part);
+      DataFixture f;
+      MakeCards(f);
+      const std::vector<std::string> before = Records(KmPath(f));
+      ASSERT_TRUE(KilledAt(f, way, step.call, step.n, step.path_part));
+      const std::vector<std::string> killed = Records(KmPath(f));
+      auto runs = ListRepairRuns(f.session());
+      ASSERT_TRUE(runs.ok()) << runs.status().ToString();
+      ASSERT_LE(runs->size(), 1u);
+      if (step.path_part == "KM.DBF") {
+        ASSERT_EQ(runs->size(), 1u);
+        // A group's rows all go before its first record.
+        EXPECT_EQ((*runs)[0].records, way == Way::kPlan ? 4u : step.n) << "journalled before the write killed";
+      }
+      for (const RunSummary& run : *runs) {
+        auto undone = UndoRepairRun(f.session(), run.run);
+        ASSERT_TRUE(undone.ok()) << undone.status().ToString();
+        EXPECT_TRUE(undone->refused.empty());
+        EXPECT_EQ(undone->records_restored, run.records);
+      }
+      // Each record was either old or new at the kill, and is old now.
+      for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_TRUE(killed[i] == before[i] || killed[i] == whole.after[i]) << i + 1;
+      }
+      EXPECT_TRUE(Records(KmPath(f)) == before);
+      if (xb::FileExistsCi(f.File("05_BA2", journal::kFile))) {
+        EXPECT_TRUE(Verified(f.File("05_BA2", journal::kFile)));
+      }
+      EXPECT_TRUE(Verified(KmPath(f), KmIndexes(f)));
     }
-    for (const RunSummary& run : *runs) {
-      auto undone = UndoRepairRun(f.session(), run.run);
-      ASSERT_TRUE(undone.ok()) << undone.status().ToString();
-      EXPECT_TRUE(undone->refused.empty());
-      EXPECT_EQ(undone->records_restored, run.records);
-    }
-    // Each record was either old or new at the kill, and is old now.
-    for (size_t i = 0; i < before.size(); ++i) {
-      EXPECT_TRUE(killed[i] == before[i] || killed[i] == whole.after[i]) << i + 1;
-    }
-    EXPECT_TRUE(Records(KmPath(f)) == before);
-    if (xb::FileExistsCi(f.File("05_BA2", journal::kFile))) {
-      EXPECT_TRUE(Verified(f.File("05_BA2", journal::kFile)));
-    }
-    EXPECT_TRUE(Verified(KmPath(f), KmIndexes(f)));
   }
 }
 

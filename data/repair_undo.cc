@@ -194,21 +194,23 @@ class Undo {
 
 xb::Result<UndoResult> UndoRepairRun(shell::Session& session, std::string_view run, JournalMode mode,
                                      JournalSink sink) {
-  auto rows = ListRepairRun(session, run);
-  if (!rows.ok()) return rows.status();
-  if (rows->empty()) {
+  auto listed = ListRepairRun(session, run);
+  if (!listed.ok()) return listed.status();
+  if (listed->empty()) {
     return xb::Status::Error(xb::GenCode::kArg, 0, "No such run in the journal: " + std::string(run), {}, "undo");
   }
+  // Plans the run did not write after all are nothing to take back.
+  const std::vector<JournalRow> applied = AppliedRows(*listed);
   // Every table named, before anything changes: a journal row must never
   // lead a write anywhere but to a table of the data set.
   RunTables tables(session);
-  for (const JournalRow& r : *rows) XB_RETURN_IF_ERROR(tables.Open(r.table));
+  for (const JournalRow& r : applied) XB_RETURN_IF_ERROR(tables.Open(r.table));
 
   // Records in the order of their newest rows, each with its rows newest
   // first.
   std::vector<RecordRows> records;
   std::map<std::pair<std::string, uint32_t>, size_t> index;
-  for (auto it = rows->rbegin(); it != rows->rend(); ++it) {
+  for (auto it = applied.rbegin(); it != applied.rend(); ++it) {
     auto [at, added] = index.emplace(std::make_pair(it->table, it->recno), records.size());
     if (added) records.push_back({it->table, it->recno, {}});
     records[at->second].rows.push_back(&*it);
