@@ -123,14 +123,14 @@ class RepairJournal {
   // Plans a change of fields of record `recno` of `table`, a table of the
   // data set open under its dictionary alias, from the record as the repair
   // read it: the table's current record when the table is on `recno`, else
-  // the record as it is now.  No lock is needed; the table stays where it
-  // is, except that a commit of the group (when it is full) moves it off
-  // and back.  Only the fields whose bytes change are planned.  A field of a
-  // memo, wider than a row can hold, missing, or given a value of another
-  // type or too wide a number is refused, and with it the whole plan.  A
-  // record planned twice commits the group first, so that the second plan
-  // starts from the first one's result.  The tables planned into stay open
-  // until Commit or Close.
+  // the record as it is now (with no unwritten change of the caller's in
+  // it).  No lock is needed; the table stays where it is, except that a
+  // commit of the group (when it is full) moves it off and back.  Only the
+  // fields whose bytes change are planned.  A field of a memo, wider than a
+  // row can hold, missing, or given a value of another type or too wide a
+  // number is refused, and with it the whole plan.  A record planned twice
+  // commits the group first, so that the second plan starts from the first
+  // one's result.  The tables planned into stay open until Commit or Close.
   xb::Status Plan(xb::Table& table, uint32_t recno, const std::vector<FieldValue>& values);
   xb::Status PlanRaw(xb::Table& table, uint32_t recno, const std::vector<RawValue>& values);
   // Commits the planned group: its rows appended and flushed to disk, then

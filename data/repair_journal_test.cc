@@ -343,6 +343,38 @@ TEST(RepairJournalTest, PlannedChangesAreJournalledAsOneGroupBeforeTheirRecords)
   EXPECT_TRUE(Verified(KmPath(f), KmIndexes(f)));
 }
 
+// A repair planning more records than a group holds has each full group
+// committed as it goes: one flush of the journal per group.
+TEST(RepairJournalTest, AFullGroupIsCommittedWhileTheRepairGoesOn) {
+  DataFixture f;
+  constexpr uint32_t kCards = RepairJournal::kGroupRecords + 20;
+  std::vector<testing::Record> cards;
+  for (uint32_t i = 0; i < kCards; ++i) cards.push_back(Card("001", ("T" + std::to_string(i)).c_str(), 1, 1));
+  testing::MakeCurrent(f, kKm, {{"SWW", 'C', 10, 0}, {"STANAKT", 'N', 12, 3}}, cards);
+  shell::Session& s = f.session();
+  auto j = RepairJournal::Open(s, "LOKALIZ", JournalMode::kApply);
+  ASSERT_TRUE(j.ok());
+  ASSERT_TRUE(VELTOPEN(s, kKm));
+  xb::Table* km = f.areas().table(kKm);
+  xb::env::ResetCounts();
+  for (uint32_t r = 1; r <= kCards; ++r) {
+    ASSERT_TRUE(km->GoTo(r).ok());
+    ASSERT_TRUE((*j)->Plan(*km, r, {{"LOKALIZ", C("R1")}}).ok());
+    ASSERT_EQ(km->RecNo(), r);
+  }
+  EXPECT_EQ((*j)->records(), RepairJournal::kGroupRecords);
+  EXPECT_EQ(xb::env::CallCount(xb::env::Call::kSync), 1u);
+  const std::vector<std::string> half = Records(KmPath(f));
+  const size_t place = testing::FieldOf(*testing::Inspect(KmPath(f)), "LOKALIZ")->offset;
+  EXPECT_EQ(half[RepairJournal::kGroupRecords - 1].substr(place, 2), "R1");
+  EXPECT_EQ(half[RepairJournal::kGroupRecords].substr(place, 2), "A0");
+  ASSERT_TRUE((*j)->Close().ok());
+  EXPECT_EQ((*j)->records(), kCards);
+  EXPECT_EQ(xb::env::CallCount(xb::env::Call::kSync), 2u);
+  DBCLOSEANY(s);
+  for (const std::string& card : Records(KmPath(f))) EXPECT_EQ(card.substr(place, 2), "R1");
+}
+
 // Between the plan and the commit another station changes one card and
 // holds another: neither is written, the journal says so, the listing
 // counts neither, and the undo leaves both as they are.

@@ -149,5 +149,69 @@ TEST(Multiprocess, AppendsAndChangesFromFourProcesses) {
   }
 }
 
+// Processes appending whole records in batches, and one a record at a time
+// the usual way, into one table at once: every record lands whole, once,
+// and each batch in one piece.
+TEST(Multiprocess, WholeRecordsAppendedInBatchesBesideSingleAppends) {
+  TempDir dir;
+  const std::string table = dir.File("rows.dbf");
+  ASSERT_TRUE(Table::Create(table, {{"ID", 'C', 10}, {"PAD", 'C', 500}}).ok());
+  constexpr int kBatches = 150, kBatch = 7;
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    children.push_back(std::make_unique<ChildProcess>([&, p](Channel& ch) {
+      auto t = Table::Open(table, {.mode = ShareMode::kShared});
+      if (!t.ok()) return 10;
+      Table& tb = **t;
+      ch.Send('r');
+      if (ch.Wait() != 'g') return 11;
+      for (int b = 0; b < kBatches; ++b) {
+        if (p == 0) {  // the usual way, a record at a time
+          for (int i = 0; i < kBatch; ++i) {
+            if (!tb.Append().ok() || !tb.Put("ID", Value::Char(IdOf(p, b * kBatch + i))).ok()) return 12;
+            if (!tb.Put("PAD", Value::Char(std::string(500, 'p'))).ok() || !tb.UnlockAll().ok()) return 13;
+          }
+          continue;
+        }
+        std::string images;
+        for (int i = 0; i < kBatch; ++i) {
+          std::string id = IdOf(p, b * kBatch + i);
+          id.resize(10, ' ');
+          images += " " + id + std::string(500, static_cast<char>('a' + p));
+        }
+        auto first = tb.AppendRecords(images);
+        if (!first.ok()) return 14;
+      }
+      return tb.Close().ok() ? 0 : 15;
+    }));
+  }
+  for (auto& c : children) ASSERT_EQ(c->channel().Wait(), 'r');
+  for (auto& c : children) c->channel().Send('g');
+  for (auto& c : children) EXPECT_EQ(c->Join(), 0);
+
+  auto t = Table::Open(table, {.mode = ShareMode::kShared});
+  ASSERT_TRUE(t.ok());
+  Table& tb = **t;
+  ASSERT_EQ(tb.RecCount(), static_cast<uint32_t>(kProcesses * kBatches * kBatch));
+  std::set<std::string> ids;
+  std::string last;
+  int run = 0;
+  for (uint32_t r = 1; r <= tb.RecCount(); ++r) {
+    ASSERT_TRUE(tb.GoTo(r).ok());
+    std::string id = tb.Get("ID").str();
+    id.erase(id.find_last_not_of(' ') + 1);
+    ASSERT_TRUE(ids.insert(id).second) << id;
+    const char pad = id[1] == '0' ? 'p' : static_cast<char>('a' + (id[1] - '0'));
+    EXPECT_EQ(tb.Get("PAD").str(), std::string(500, pad)) << id;
+    // A batch is never cut by another process's records.
+    run = !last.empty() && last[1] == id[1] ? run + 1 : 1;
+    if (id[1] != '0' && std::stoi(id.substr(3)) % kBatch == kBatch - 1) {
+      EXPECT_GE(run, kBatch) << id;
+    }
+    last = id;
+  }
+  EXPECT_EQ(ids.size(), static_cast<size_t>(kProcesses * kBatches * kBatch));
+}
+
 }  // namespace
 }  // namespace xb
