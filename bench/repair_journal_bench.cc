@@ -35,7 +35,7 @@
 #include "data/work_areas.h"
 #include "shell/environment.h"
 #include "shell/frame.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "xbase/table.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "data/repair_journal_file.h"
 #include "data/repair_journal_format.h"
 #include "data/work_tables.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "xbase/cp852.h"
 #include "xbase/dates.h"
 #include "xbase/numfmt.h"

@@ -8,7 +8,7 @@
 #include "data/open.h"
 #include "data/repair_journal.h"
 #include "data/work_areas.h"
-#include "shell/session.h"
+#include "session/session.h"
 
 namespace data {
 
