@@ -63,26 +63,7 @@ std::string Padded(const std::string& text, size_t width, bool right) {
 
 std::string FormatText(const BatchResult& r) {
   std::string out;
-  if (r.listed) {
-    std::vector<size_t> widths;
-    for (size_t c = 0; c < r.columns.size(); ++c) {
-      size_t w = Width(r.columns[c].name);
-      for (const auto& row : r.rows) w = std::max(w, Width(row[c].text));
-      widths.push_back(w);
-    }
-    auto line = [&](auto cell_text) {
-      std::string l;
-      for (size_t c = 0; c < r.columns.size(); ++c) {
-        if (c > 0) l += "  ";
-        l += Padded(cell_text(c), widths[c], r.columns[c].type == 'N' || r.columns[c].type == 'F');
-      }
-      l.erase(l.find_last_not_of(' ') + 1);
-      return l + "\n";
-    };
-    out += line([&](size_t c) { return r.columns[c].name; });
-    for (const auto& row : r.rows) out += line([&](size_t c) { return row[c].text; });
-    out += "\n";
-  }
+  if (r.listed) out += TableText(r.columns, r.rows) + "\n";
   for (const std::string& l : r.report) out += l + "\n";
   return out;
 }
@@ -94,17 +75,20 @@ std::string CsvQuoted(std::string_view text) {
   return q + "\"";
 }
 
+// The findings' columns after a first one naming the check.
+void WithCheck(const BatchResult& r, std::vector<BatchColumn>* columns, std::vector<std::vector<BatchCell>>* rows) {
+  *columns = r.columns;
+  columns->insert(columns->begin(), {"check", 'C'});
+  *rows = r.rows;
+  for (auto& row : *rows) row.insert(row.begin(), {BatchCell::kText, r.check});
+}
+
 std::string FormatCsv(const BatchResult& r) {
   if (!r.listed) return {};
-  std::string out = "check";
-  for (const BatchColumn& c : r.columns) out += "," + CsvQuoted(c.name);
-  out += "\r\n";
-  for (const auto& row : r.rows) {
-    out += CsvQuoted(r.check);
-    for (const BatchCell& cell : row) out += "," + CsvQuoted(cell.text);
-    out += "\r\n";
-  }
-  return out;
+  std::vector<BatchColumn> columns;
+  std::vector<std::vector<BatchCell>> rows;
+  WithCheck(r, &columns, &rows);
+  return TableCsv(columns, rows);
 }
 
 std::string JsonValue(const BatchCell& cell) {
@@ -132,15 +116,10 @@ std::string FormatJson(const BatchResult& r) {
   if (!r.listed) {
     out += "null";
   } else {
-    out += "[";
-    for (size_t i = 0; i < r.rows.size(); ++i) {
-      out += std::string(i ? "," : "") + "\n    {\"check\": " + JsonString(r.check);
-      for (size_t c = 0; c < r.columns.size(); ++c) {
-        out += ", " + JsonString(r.columns[c].name) + ": " + JsonValue(r.rows[i][c]);
-      }
-      out += "}";
-    }
-    out += r.rows.empty() ? "]" : "\n  ]";
+    std::vector<BatchColumn> columns;
+    std::vector<std::vector<BatchCell>> rows;
+    WithCheck(r, &columns, &rows);
+    out += TableJson(columns, rows, "  ");
   }
   out += ",\n  \"report\": [";
   for (size_t i = 0; i < r.report.size(); ++i) out += std::string(i ? "," : "") + "\n    " + JsonString(r.report[i]);
@@ -155,6 +134,51 @@ std::string FormatJson(const BatchResult& r) {
 }
 
 }  // namespace
+
+std::string TableText(const std::vector<BatchColumn>& columns, const std::vector<std::vector<BatchCell>>& rows) {
+  std::vector<size_t> widths;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    size_t w = Width(columns[c].name);
+    for (const auto& row : rows) w = std::max(w, Width(row[c].text));
+    widths.push_back(w);
+  }
+  auto line = [&](auto cell_text) {
+    std::string l;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      if (c > 0) l += "  ";
+      l += Padded(cell_text(c), widths[c], columns[c].type == 'N' || columns[c].type == 'F');
+    }
+    l.erase(l.find_last_not_of(' ') + 1);
+    return l + "\n";
+  };
+  std::string out = line([&](size_t c) { return columns[c].name; });
+  for (const auto& row : rows) out += line([&](size_t c) { return row[c].text; });
+  return out;
+}
+
+std::string TableCsv(const std::vector<BatchColumn>& columns, const std::vector<std::vector<BatchCell>>& rows) {
+  std::string out;
+  for (size_t c = 0; c < columns.size(); ++c) out += (c ? "," : "") + CsvQuoted(columns[c].name);
+  out += "\r\n";
+  for (const auto& row : rows) {
+    for (size_t c = 0; c < row.size(); ++c) out += (c ? "," : "") + CsvQuoted(row[c].text);
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::string TableJson(const std::vector<BatchColumn>& columns, const std::vector<std::vector<BatchCell>>& rows,
+                      std::string_view indent) {
+  std::string out = "[";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    out += std::string(i ? "," : "") + "\n" + std::string(indent) + "  {";
+    for (size_t c = 0; c < columns.size(); ++c) {
+      out += (c ? ", " : "") + JsonString(columns[c].name) + ": " + JsonValue(rows[i][c]);
+    }
+    out += "}";
+  }
+  return out + (rows.empty() ? "]" : "\n" + std::string(indent) + "]");
+}
 
 void CollectFindings(xb::Table& table, BatchResult* result) {
   result->listed = true;

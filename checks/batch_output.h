@@ -67,6 +67,14 @@ enum class BatchFormat { kText, kCsv, kJson };
 
 std::string FormatResult(const BatchResult& result, BatchFormat format);
 
+// One table of the output, in each form: the columns under their names
+// (numbers to the right); a header row and a row each, CRLF; an array of
+// objects, one a line, its lines after `indent`.
+std::string TableText(const std::vector<BatchColumn>& columns, const std::vector<std::vector<BatchCell>>& rows);
+std::string TableCsv(const std::vector<BatchColumn>& columns, const std::vector<std::vector<BatchCell>>& rows);
+std::string TableJson(const std::vector<BatchColumn>& columns, const std::vector<std::vector<BatchCell>>& rows,
+                      std::string_view indent);
+
 // A JSON string of UTF-8 `text`, quotes included; the list of checks
 // writes them too.
 std::string JsonString(std::string_view text);

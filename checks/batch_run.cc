@@ -5,15 +5,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
 #include "checks/batch_check_io.h"
+#include "checks/batch_journal.h"
 #include "checks/batch_output.h"
 #include "checks/check.h"
 #include "checks/module.h"
 #include "console/console.h"
 #include "console/headless_backend.h"
+#include "data/repair_journal.h"
 #include "data/questions.h"
 #include "platform/paths.h"
 #include "session/session.h"
@@ -233,11 +237,34 @@ bool ReadPassword(const Options& o, std::string* password, std::string* error) {
   return true;
 }
 
+// What every command that starts work takes besides its own: the
+// operator, names in the code page, the wait and the answers.  0, or the
+// status of the usage error told.
+int WorkOptions(const Options& o, const CheckSpec& spec, std::FILE* err, BatchSettings* settings) {
+  if (o.ident.empty()) return Usage(err, o.command + " needs the operator: --operator IDENT");
+  if (o.wait) {
+    char* end = nullptr;
+    settings->wait_seconds = std::strtod(o.wait->c_str(), &end);
+    if (o.wait->empty() || *end != '\0' || !(settings->wait_seconds >= 0) || settings->wait_seconds > 86400) {
+      return Usage(err, "--wait takes seconds, from 0 to 86400");
+    }
+  }
+  std::string error;
+  if (!TakeAnswers(spec, o.answers, settings, &error)) return Usage(err, error);
+  if (!Cp852(o.ident) || !Cp852(o.branch) || !Cp852(o.set)) {
+    return Usage(err, "--operator, --branch and --set take characters of code page 852 only");
+  }
+  return 0;
+}
+
+// A run's work in the surroundings of the console's start of work: the
+// operator logged in, the branch and data set chosen, the register of
+// running modules; all of it ended with the run.
 class Run {
  public:
-  Run(const Options& o, const CheckSpec& spec, BatchFormat format, BatchSettings settings, std::FILE* out,
-      std::FILE* err, const volatile std::sig_atomic_t* stop)
-      : o_(o), spec_(spec), format_(format), out_(out), err_(err), wait_seconds_(settings.wait_seconds),
+  Run(const Options& o, const CheckSpec& spec, BatchSettings settings, std::FILE* err,
+      const volatile std::sig_atomic_t* stop)
+      : o_(o), spec_(spec), err_(err), wait_seconds_(settings.wait_seconds),
         backend_(new console::HeadlessBackend()), con_(std::unique_ptr<console::Backend>(backend_)),
         session_(con_, platform::InstallRootFrom(o.root)),
         io_(std::make_shared<BatchCheckIo>(session_, spec, std::move(settings), err, stop)) {
@@ -248,20 +275,31 @@ class Run {
     backend_->set_on_wait([this](const console::Screen& shown) { io_->UnattendedDialog(shown); });
   }
 
-  int Go(const std::string& password) {
-    std::optional<Outcome> outcome;
-    int code = kError;
+  // Starts the work as the operator of the options with the password
+  // of the options (a password of characters the code page lacks is
+  // nobody's), runs `work` under the error handler unless a signal came
+  // first, and ends the work.  Nothing when the work started; else the
+  // exit status, the reason told.
+  std::optional<int> Within(const std::function<void()>& work) {
+    std::string password, error;
+    if (!ReadPassword(o_, &password, &error)) {
+      Say(err_, error);
+      return kError;
+    }
+    const std::optional<std::string> coded = Cp852(password);
+    std::fill(password.begin(), password.end(), '\0');
     try {
       shell::Procedure proc(session_, "MZKTLB", __LINE__);
       shell::MakeModuleVariables(session_);
       shell::UnattendedStart start;
       start.ident = xb::cp852::Upper(*Cp852(o_.ident));
-      start.password = password;
+      start.password = coded ? *coded : std::string("\x01");
       start.branch = *Cp852(o_.branch);
       start.set = *Cp852(o_.set);
       start.menu_path = spec_.menu_path;
       shell::StartResult started;
       shell::RunGuarded(session_, "MZKTLB", [&] { started = shell::StartUnattended(session_, start); });
+      std::fill(start.password.begin(), start.password.end(), '\0');
       if (started.code != 0) {
         Close();
         if (started.code == kUsage) return Usage(err_, started.message);
@@ -271,51 +309,33 @@ class Run {
       // The data layer's own waits last as long as the run allows.
       session_.vars().Public("PRNTF", xb::Value::Num(wait_seconds_));
       session_.vars().Public("PRNTR", xb::Value::Num(wait_seconds_));
-      if (io_->stop_signal() == 0) {
-        shell::RunGuarded(session_, spec_.procedure, [&] { outcome = spec_.run(session_, *io_); });
-      }
+      if (io_->stop_signal() == 0) shell::RunGuarded(session_, spec_.procedure, work);
     } catch (const shell::ProgramEnd&) {
       // Only the error handler ends the program in a batch run; what it
       // said went to standard error from its dialogs.
-      outcome = Outcome::kFailed;
+      ended_on_error_ = true;
       io_->Note("the run ended on a run-time error (see ERRORLOG)", true);
     }
     Close();
-
-    BatchResult& r = io_->result();
-    const int signal = io_->stop_signal();
-    r.outcome = signal != 0 || outcome == Outcome::kStopped ? "stopped"
-                : !outcome || outcome == Outcome::kFailed ? "failed"
-                : outcome == Outcome::kFound             ? "found"
-                                                          : "nothing-found";
-    if (signal != 0) code = 128 + signal;
-    else if (io_->error_told() || !outcome || outcome == Outcome::kFailed) code = kError;
-    else if (outcome == Outcome::kStopped) code = kError;
-    else code = outcome == Outcome::kFound ? 1 : 0;
-    if (outcome == Outcome::kStopped && signal == 0) Say(err_, "the check ended before its pass was done");
-
-    io_->ClearBars();
-    if (format_ == BatchFormat::kCsv) {
-      // The CSV is the findings' table alone.
-      for (const std::string& line : r.report) Say(err_, "report: " + line);
-    }
-    if (!Write(out_, err_, FormatResult(r, format_))) return kError;
-    return code;
+    return std::nullopt;
   }
+
+  shell::Session& session() { return session_; }
+  BatchCheckIo& io() { return *io_; }
+  bool ended_on_error() const { return ended_on_error_; }
 
  private:
   void Close() { shell::EndUnattended(session_); }
 
   const Options& o_;
   const CheckSpec& spec_;
-  BatchFormat format_;
-  std::FILE* out_;
   std::FILE* err_;
   double wait_seconds_;
   console::HeadlessBackend* backend_;
   console::Console con_;
   shell::Session session_;
   std::shared_ptr<BatchCheckIo> io_;
+  bool ended_on_error_ = false;
 };
 
 int RunCommand(const Options& o, std::FILE* out, std::FILE* err, const volatile std::sig_atomic_t* stop) {
@@ -328,33 +348,118 @@ int RunCommand(const Options& o, std::FILE* out, std::FILE* err, const volatile 
   }
   const std::optional<BatchFormat> format = FormatNamed(o.format.value_or("text"), true);
   if (!format) return Usage(err, "--format is text, csv or json");
-  if (o.ident.empty()) return Usage(err, "run needs the operator: --operator IDENT");
   BatchSettings settings;
-  if (o.wait) {
-    char* end = nullptr;
-    settings.wait_seconds = std::strtod(o.wait->c_str(), &end);
-    if (o.wait->empty() || *end != '\0' || !(settings.wait_seconds >= 0) || settings.wait_seconds > 86400) {
-      return Usage(err, "--wait takes seconds, from 0 to 86400");
-    }
-  }
   if (o.apply && !spec->repair) return Usage(err, "--apply is for repairs; " + spec->name + " changes no data");
   settings.apply = o.apply;
-  std::string error;
-  if (!TakeAnswers(*spec, o.answers, &settings, &error)) return Usage(err, error);
-  if (!Cp852(o.ident) || !Cp852(o.branch) || !Cp852(o.set)) {
-    return Usage(err, "--operator, --branch and --set take characters of code page 852 only");
+  if (const int usage = WorkOptions(o, *spec, err, &settings)) return usage;
+
+  Run run(o, *spec, std::move(settings), err, stop);
+  std::optional<Outcome> outcome;
+  if (const std::optional<int> refused = run.Within([&] { outcome = spec->run(run.session(), run.io()); })) {
+    return *refused;
   }
-  std::string password;
-  if (!ReadPassword(o, &password, &error)) {
-    Say(err, error);
-    return kError;
+  if (run.ended_on_error()) outcome = Outcome::kFailed;
+  BatchCheckIo& io = run.io();
+  BatchResult& r = io.result();
+  const int signal = io.stop_signal();
+  r.outcome = signal != 0 || outcome == Outcome::kStopped ? "stopped"
+              : !outcome || outcome == Outcome::kFailed ? "failed"
+              : outcome == Outcome::kFound             ? "found"
+                                                        : "nothing-found";
+  int code = kError;
+  if (signal != 0) code = 128 + signal;
+  else if (io.error_told() || !outcome || outcome == Outcome::kFailed) code = kError;
+  else if (outcome == Outcome::kStopped) code = kError;
+  else code = outcome == Outcome::kFound ? 1 : 0;
+  if (outcome == Outcome::kStopped && signal == 0) Say(err, "the check ended before its pass was done");
+
+  io.ClearBars();
+  if (*format == BatchFormat::kCsv) {
+    // The CSV is the findings' table alone.
+    for (const std::string& line : r.report) Say(err, "report: " + line);
   }
-  // A password of characters the code page lacks is nobody's.
-  const std::optional<std::string> coded = Cp852(password);
-  Run run(o, *spec, *format, std::move(settings), out, err, stop);
-  const int code = run.Go(coded ? *coded : std::string("\x01"));
-  std::fill(password.begin(), password.end(), '\0');
+  if (!Write(out, err, FormatResult(r, *format))) return kError;
   return code;
+}
+
+// The journal and its undo ask the rights of the repairs' menu.
+const CheckSpec& JournalSpec(const std::string& command) {
+  static const std::map<std::string, CheckSpec> specs = [] {
+    std::map<std::string, CheckSpec> m;
+    for (const char* name : {"journal", "undo"}) {
+      CheckSpec spec;
+      spec.name = name;
+      spec.menu_path = {"2 Funkcje odbudowy bazy"};
+      spec.procedure = "MZKTLB";
+      spec.repair = true;
+      m[name] = spec;
+    }
+    return m;
+  }();
+  return specs.at(command);
+}
+
+std::string Told(const xb::Status& st) {
+  const xb::ErrorInfo& e = st.info();
+  std::string text = Utf8(e.description.empty() ? st.ToString() : e.description);
+  if (!e.filename.empty()) text += " (" + Utf8(e.filename) + ")";
+  return text;
+}
+
+// `journal [RUN]` and `undo RUN [--apply]`.
+int JournalCommand(const Options& o, std::FILE* out, std::FILE* err, const volatile std::sig_atomic_t* stop) {
+  const bool undo = o.command == "undo";
+  if (undo ? o.operands.size() != 1 : o.operands.size() > 1) {
+    return Usage(err, undo ? "undo takes the run to take back: undo RUN" : "journal takes at most one run");
+  }
+  const std::optional<BatchFormat> format = FormatNamed(o.format.value_or("text"), true);
+  if (!format) return Usage(err, "--format is text, csv or json");
+  if (o.apply && !undo) return Usage(err, "--apply is for undo; journal changes no data");
+  const CheckSpec& spec = JournalSpec(o.command);
+  BatchSettings settings;
+  settings.apply = o.apply;
+  if (const int usage = WorkOptions(o, spec, err, &settings)) return usage;
+  const std::string run_id = o.operands.empty() ? std::string() : o.operands[0];
+
+  Run run(o, spec, std::move(settings), err, stop);
+  std::string text, counts;
+  int code = 0;
+  auto fail = [&](const std::string& message) {
+    run.io().Note(message, true);
+    code = kError;
+  };
+  const std::optional<int> refused = run.Within([&] {
+    shell::Session& s = run.session();
+    if (run_id.empty()) {
+      auto runs = data::ListRepairRuns(s);
+      if (!runs.ok()) return fail("the repair journal cannot be read: " + Told(runs.status()));
+      text = FormatRuns(*runs, *format);
+      return;
+    }
+    auto rows = data::ListRepairRun(s, run_id);
+    if (!rows.ok()) return fail("the repair journal cannot be read: " + Told(rows.status()));
+    if (rows->empty()) return fail("no run " + run_id + " in the repair journal");
+    if (!undo) {
+      text = FormatRunRows(run_id, *rows, *format);
+      return;
+    }
+    UndoListing listing;
+    listing.run = run_id;
+    listing.applied = o.apply;
+    auto result = data::UndoRepairRun(s, run_id, o.apply ? data::JournalMode::kApply : data::JournalMode::kDryRun,
+                                      [&](const data::JournalRow& r) { listing.changes.push_back(r); });
+    if (!result.ok()) return fail("undo of run " + run_id + ": " + Told(result.status()));
+    listing.result = std::move(*result);
+    text = FormatUndo(listing, *format);
+    counts = UndoCounts(listing);
+    code = listing.result.refused.empty() ? 0 : 1;
+  });
+  if (refused) return *refused;
+  if (run.io().stop_signal() != 0) return 128 + run.io().stop_signal();
+  if (run.ended_on_error() || code == kError) return kError;
+  run.io().ClearBars();
+  if (*format == BatchFormat::kCsv && !counts.empty()) Say(err, counts);
+  return Write(out, err, text) ? code : kError;
 }
 
 volatile std::sig_atomic_t g_stop = 0;
@@ -367,6 +472,8 @@ std::string BatchUsage() {
   return "usage: mzktl [--root DIR] [ARG]\n"
          "       mzktl --batch [--root DIR] list [--format text|json]\n"
          "       mzktl --batch [--root DIR] run CHECK --operator IDENT [options]\n"
+         "       mzktl --batch [--root DIR] journal [RUN] --operator IDENT [options]\n"
+         "       mzktl --batch [--root DIR] undo RUN --operator IDENT [--apply] [options]\n"
          "       mzktl --help\n"
          "\n"
          "Without --batch the module runs at the console (a terminal of at least\n"
@@ -394,6 +501,16 @@ std::string BatchUsage() {
          "  --apply               lets a repair change records; without it a repair\n"
          "                        is a dry run\n"
          "\n"
+         "journal lists the runs of the repair journal of the data set (run, date,\n"
+         "time, operator, repair, fields and records changed); with RUN, the fields\n"
+         "that run changed (table, record, key, field, old and new value, kind).\n"
+         "undo RUN takes a run back: without --apply a dry run that lists what it\n"
+         "would restore and changes nothing; with --apply every record still as\n"
+         "the repair left it gets its old values back, and a record changed since\n"
+         "is left as it is and listed as REFUSED (exit status 1).  Both need the\n"
+         "rights of the menu \"2 Funkcje odbudowy bazy\".  An unknown run is an\n"
+         "error.\n"
+         "\n"
          "The findings go to standard output, messages and a progress bar (on a\n"
          "terminal) to standard error.  The check's lines go to the check report\n"
          "RAPMZKTL.DBF of the data set, after those already there.\n"
@@ -420,11 +537,8 @@ int BatchMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     return Write(out, err, *format == BatchFormat::kJson ? ListJson() : ListText()) ? 0 : kError;
   }
   if (o.command == "run") return RunCommand(o, out, err, stop);
-  if (o.command == "journal" || o.command == "undo") {
-    Say(err, o.command + ": the repair journal is not part of this build");
-    return kError;
-  }
-  if (o.command.empty()) return Usage(err, "--batch needs a command: list or run");
+  if (o.command == "journal" || o.command == "undo") return JournalCommand(o, out, err, stop);
+  if (o.command.empty()) return Usage(err, "--batch needs a command: list, run, journal or undo");
   return Usage(err, "unknown command " + o.command);
 }
 

@@ -21,6 +21,10 @@
 
 #include "checks/batch_output.h"
 #include "checks/check.h"
+#include "data/locking.h"
+#include "data/open.h"
+#include "data/repair_journal.h"
+#include "data/work_areas.h"
 #include "checks/module.h"
 #include "shell/menus.h"
 #include "shell/shell_testing.h"
@@ -473,12 +477,158 @@ TEST(BatchRunTest, SigtermEndsTheRunInOrder) {
   EXPECT_EQ(holder.Join(), 0);
 }
 
+// What Python reads of `text` with `script`, which finds the text in the
+// file named by sys.argv[1]; its printed lines.
+std::vector<std::string> PythonReads(const Demo& demo, const std::string& script, const std::string& text) {
+  const std::string file = demo.work() + "/read.in", script_file = demo.work() + "/read.py";
+  xb::testing::WriteAll(file, text);
+  xb::testing::WriteAll(script_file, "import csv, json, sys\n" + script);
+  std::string out;
+  if (FILE* p = popen(("python3 " + script_file + " " + file + " 2>&1").c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << out;
+  }
+  return Lines(out);
+}
+
+// A repair of the test's own, in this process as the operator ADMIN in
+// "Firma 2025": the stock of the first three cards set to 999, through the
+// repair journal.  Its run id.
+std::string SetStocks(const Demo& demo) {
+  const shell::testing::InDirectory cwd(demo.work());
+  shell::testing::ShellFixture f("", demo.root());
+  ConnectModule(f.session());
+  shell::Session& s = f.session();
+  shell::Procedure proc(s, "MZKTLB");
+  shell::MakeModuleVariables(s);
+  shell::UnattendedStart start;
+  start.ident = "ADMIN";
+  start.branch = "CENTRALA";
+  start.set = "Firma 2025";
+  const shell::StartResult started = shell::StartUnattended(s, start);
+  EXPECT_EQ(started.code, 0) << started.message;
+  std::string run;
+  {
+    auto journal = data::RepairJournal::Open(s, "STANY", data::JournalMode::kApply);
+    EXPECT_TRUE(journal.ok()) << journal.status().ToString();
+    EXPECT_TRUE(data::VELTOPEN(s, 72));
+    xb::Table* km = data::Areas(s).table(72);
+    for (uint32_t r = 1; journal.ok() && km && r <= 3; ++r) {
+      EXPECT_TRUE(km->GoTo(r).ok());
+      EXPECT_TRUE(data::LOCKREC(s));
+      const xb::Status st = (*journal)->Change(*km, r, {{"STANAKT", xb::Value::Num(999)}});
+      EXPECT_TRUE(st.ok()) << st.ToString();
+      EXPECT_TRUE(km->UnlockAll().ok());
+    }
+    if (journal.ok()) {
+      EXPECT_TRUE((*journal)->Close().ok());
+      run = (*journal)->run_id();
+    }
+  }
+  shell::EndUnattended(s);
+  return run;
+}
+
+std::vector<std::string> JournalArgs(const Demo& demo, std::vector<std::string> command) {
+  std::vector<std::string> args = {"--batch", "--root", demo.root()};
+  args.insert(args.end(), command.begin(), command.end());
+  args.insert(args.end(), {"--operator", "ADMIN", "--branch", "CENTRALA", "--set", "Firma 2025"});
+  return args;
+}
+
+// The journal lists a repair's run and its rows in every form; its undo
+// changes nothing as a dry run, gives the stock cards back byte for byte,
+// and leaves a card another process changed after the repair, listed, with
+// status 1; an unknown run is an error.
+TEST(BatchRunTest, JournalListsARepairAndUndoTakesItBack) {
+  if (std::system("python3 -c 'import csv, json' 2>/dev/null") != 0) GTEST_SKIP() << "python3 is not installed";
+  Demo demo;
+  const std::string km_file = demo.data() + "/KM.DBF";
+  const std::string km_before = ReadAll(km_file);
+  const std::string run = SetStocks(demo);
+  ASSERT_FALSE(run.empty());
+  const std::string km_repaired = ReadAll(km_file);
+  ASSERT_NE(km_repaired, km_before);
+
+  const Ran runs = RunProgram(demo, JournalArgs(demo, {"journal", "--format", "csv"}));
+  EXPECT_EQ(runs.code, 0) << runs.err;
+  EXPECT_EQ(PythonReads(demo,
+                        "for r in csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8')):\n"
+                        "  print(r['run'], r['operator'], r['repair'], r['rows'], r['records'], r['not_applied'])\n",
+                        runs.out),
+            std::vector<std::string>{run + " ADMIN STANY 3 3 0"});
+
+  const Ran rows = RunProgram(demo, JournalArgs(demo, {"journal", run, "--format", "json"}));
+  EXPECT_EQ(rows.code, 0) << rows.err;
+  const std::vector<std::string> read =
+      PythonReads(demo,
+                  "doc = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+                  "print(doc['run'])\n"
+                  "for r in doc['rows']:\n"
+                  "  print(r['table'], r['record'], r['field'], float(r['old_value']) != 999, float(r['new_value']),"
+                  " r['kind'])\n",
+                  rows.out);
+  EXPECT_EQ(read, (std::vector<std::string>{run, "KM 1 STANAKT True 999.0 field", "KM 2 STANAKT True 999.0 field",
+                                            "KM 3 STANAKT True 999.0 field"}));
+  const Ran text = RunProgram(demo, JournalArgs(demo, {"journal", run}));
+  EXPECT_EQ(text.code, 0) << text.err;
+  EXPECT_TRUE(text.out.starts_with("table  record  key")) << text.out;
+
+  // A dry run lists the three fields and changes no file.
+  const std::map<std::string, std::string> files = demo.Files();
+  const Ran dry = RunProgram(demo, JournalArgs(demo, {"undo", run, "--format", "csv"}));
+  EXPECT_EQ(dry.code, 0) << dry.err;
+  EXPECT_NE(dry.err.find("would restore 3 records (3 fields; 0 fields never written), 0 refused"), std::string::npos)
+      << dry.err;
+  EXPECT_EQ(PythonReads(demo,
+                        "for r in csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8')):\n"
+                        "  print(r['status'], r['record'], r['field'], float(r['journal_value']),"
+                        " r['restored_value'] == r['current_value'])\n",
+                        dry.out),
+            (std::vector<std::string>{"would-restore 1 STANAKT 999.0 False", "would-restore 2 STANAKT 999.0 False",
+                                      "would-restore 3 STANAKT 999.0 False"}));
+  EXPECT_TRUE(demo.Files() == files) << "the dry run changed a file";
+
+  const Ran undone = RunProgram(demo, JournalArgs(demo, {"undo", run, "--apply"}));
+  EXPECT_EQ(undone.code, 0) << undone.err;
+  EXPECT_TRUE(undone.out.starts_with("run " + run + " taken back as run ")) << undone.out;
+  EXPECT_TRUE(ReadAll(km_file) == km_before) << "the stock cards as before the repair";
+
+  // Again, and the second card changed by another process after it.
+  const std::string again = SetStocks(demo);
+  {
+    auto km = Open(km_file, true);
+    ASSERT_TRUE(km);
+    ASSERT_TRUE(km->GoTo(2).ok());
+    ASSERT_TRUE(km->Put("STANAKT", xb::Value::Num(5)).ok());
+    ASSERT_TRUE(km->Close().ok());
+  }
+  const Ran refused = RunProgram(demo, JournalArgs(demo, {"undo", again, "--apply", "--format", "json"}));
+  EXPECT_EQ(refused.code, 1) << refused.err;
+  EXPECT_EQ(PythonReads(demo,
+                        "doc = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+                        "print(doc['applied'], doc['records_restored'], [c['record'] for c in doc['changes']])\n"
+                        "for r in doc['refused']:\n"
+                        "  print(r['table'], r['record'], r['field'], float(r['journal_value']),"
+                        " float(r['current_value']), r['reason'])\n",
+                        refused.out),
+            (std::vector<std::string>{"True 2 [3, 1]", "KM 2 STANAKT 999.0 5.0 changed-elsewhere"}));
+
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"journal", "NIEMA"}, std::vector<std::string>{"undo", "NIEMA", "--apply"}}) {
+    const Ran unknown = RunProgram(demo, JournalArgs(demo, command));
+    EXPECT_EQ(unknown.code, 2) << command[0];
+    EXPECT_NE(unknown.err.find("no run NIEMA in the repair journal"), std::string::npos) << unknown.err;
+  }
+}
+
 TEST(BatchRunTest, HelpAndListNameEveryCheckAsTheMenusDo) {
   const Demo demo(false);
   const Ran help = RunProgram(demo, {"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_TRUE(help.out.starts_with("usage: mzktl [--root DIR] [ARG]\n")) << help.out;
-  for (const char* option : {"--operator IDENT", "--password-file FILE", "--branch B", "--set S", "--answer ID=VALUE",
+  for (const char* option : {"journal [RUN]", "undo RUN", "--operator IDENT", "--password-file FILE", "--branch B", "--set S", "--answer ID=VALUE",
                              "--format F", "--wait SECONDS", "--apply", "Exit status:"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
