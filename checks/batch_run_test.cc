@@ -506,6 +506,7 @@ std::string SetStocks(const Demo& demo) {
   start.ident = "ADMIN";
   start.branch = "CENTRALA";
   start.set = "Firma 2025";
+  start.menu_path = {"2 Funkcje odbudowy bazy"};
   const shell::StartResult started = shell::StartUnattended(s, start);
   EXPECT_EQ(started.code, 0) << started.message;
   std::string run;
@@ -586,8 +587,9 @@ TEST(BatchRunTest, JournalListsARepairAndUndoTakesItBack) {
                         "  print(r['status'], r['record'], r['field'], float(r['journal_value']),"
                         " r['restored_value'] == r['current_value'])\n",
                         dry.out),
-            (std::vector<std::string>{"would-restore 1 STANAKT 999.0 False", "would-restore 2 STANAKT 999.0 False",
-                                      "would-restore 3 STANAKT 999.0 False"}));
+            (std::vector<std::string>{"would-restore 3 STANAKT 999.0 False", "would-restore 2 STANAKT 999.0 False",
+                                      "would-restore 1 STANAKT 999.0 False"}))
+      << "newest first";
   EXPECT_TRUE(demo.Files() == files) << "the dry run changed a file";
 
   const Ran undone = RunProgram(demo, JournalArgs(demo, {"undo", run, "--apply"}));
