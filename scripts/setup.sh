@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # compilers and build
-  build-essential cmake g++ clang
+  build-essential cmake ninja-build g++ clang
   # clang's sanitizer and libFuzzer run-time (-fsanitize=fuzzer), and its
   # linker, which links the sanitized test programs several times faster
   libclang-rt-14-dev lld

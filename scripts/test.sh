@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# Builds and runs every test:
-#   build-check/  one clang tree under AddressSanitizer and UBSan (-O1, line
-#                 tables): every test program, the tools, the benchmarks
-#                 (built, not run) and the libFuzzer targets, whose engine
-#                 code carries coverage feedback
+# Builds and runs every test, in two trees:
+#   build-check/  clang under AddressSanitizer and UBSan: the module at -O1
+#                 with line tables, the test programs at -O0 (optimizing
+#                 their long test bodies was most of the build, and the
+#                 sanitizers find as much at -O0); every test, the tools and
+#                 the libFuzzer targets, whose engine code carries coverage
+#                 feedback
 #   then each fuzz target for a bounded time on a seed corpus made here
-#                 (never committed)
-#   build/        with MZ_RELEASE_TESTS=1 also the gcc RelWithDebInfo tree
-#                 of the demo, and its tests once more
-# One clang tree instead of a release, a sanitizer and a fuzz tree: clang
-# builds sanitized code in half the time gcc takes, and every test still
-# runs under the sanitizers, which is where they find the most.
+#                 (never committed), two at a time, one on each core
+#   build/        gcc RelWithDebInfo, the tree the demo runs (line tables
+#                 only, -g1: more costs a third more time and changes no
+#                 code), the test programs at -O0 again: every test once
+#                 more, the tools and the benchmarks (built, not run, so
+#                 that they keep compiling)
+# build/ is built in the background at idle priority from the start, so
+# that it takes only the time the sanitizer build, its tests and the fuzzing
+# leave unused (links, tests that wait); its output goes to build/build.log.
+# The tests of a directory are one program (tests/DIR_tests), and ctest
+# still runs every test in a process of its own.  A new tree is made with
+# Ninja when it is installed; a tree configured earlier keeps its generator.
 # The last line is "N passed, N failed" over all ctest tests, every failed
 # build and every fuzz target.  Exits non-zero when anything failed.
 #
 # Environment: MZ_FUZZ_SECONDS (per target, default 20), MZ_SKIP_FUZZ=1,
-# MZ_RELEASE_TESTS=1.
+# MZ_RELEASE_TESTS=0 (leave out build/ for a quicker local run).
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,12 +63,40 @@ run_ctest() {
 build_tree() {
   local dir=$1; shift
   [ $# -gt 0 ] && [ "$1" = "--" ] && shift
-  cmake -S "$root" -B "$dir" "$@" >/dev/null || return 1
+  local generator=()
+  if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
+    generator=(-G Ninja)
+  fi
+  cmake -S "$root" -B "$dir" "${generator[@]}" "$@" >/dev/null || return 1
   cmake --build "$dir" -j"$jobs"
 }
 
+# fuzz TARGET: runs one target for the time given on a copy of its seeds
+# (the corpus directory also collects new inputs), quietly, into $check/.
+fuzz() {
+  local t=$1
+  mkdir -p "$corpus/$t"
+  rm -rf "$check/work-$t" && mkdir -p "$check/work-$t" && cp -r "$corpus/$t/." "$check/work-$t/"
+  (cd "$check" && ASAN_OPTIONS=detect_leaks=1 "./$t" -max_total_time="$fuzz_seconds" \
+      -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+      -artifact_prefix=artifacts/"$t"- "work-$t") >"$check/$t.log" 2>&1
+}
+
+# fuzz_report TARGET STATUS: its counts, or its log when it failed.
+fuzz_report() {
+  local t=$1 status=$2
+  echo "--- $t"
+  if [ "$status" -eq 0 ]; then
+    tail -n 12 "$check/$t.log" | grep -E 'stat::number_of_executed_units|Done' || true
+    passed=$((passed + 1))
+  else
+    tail -n 60 "$check/$t.log"
+    echo "test.sh: $t FAILED (log: $check/$t.log, inputs in $check/artifacts/)"
+    failed=$((failed + 1))
+  fi
+}
+
 check=build-check
-note "sanitizer build with the fuzz targets ($check/)"
 if ! command -v clang++ >/dev/null; then
   echo "test.sh: clang++ missing (run scripts/setup.sh)"
   echo "0 passed, 1 failed"
@@ -70,9 +106,24 @@ linker=()
 if command -v ld.lld >/dev/null; then
   linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
 fi
+
+release_pid=
+if [ "${MZ_RELEASE_TESTS:-1}" != 0 ]; then
+  note "release build in the background at idle priority (build/, log in build/build.log)"
+  mkdir -p build
+  (
+    chrt --idle -p 0 "$BASHPID" >/dev/null 2>&1 || renice -n 19 -p "$BASHPID" >/dev/null 2>&1
+    ionice -c 3 -p "$BASHPID" >/dev/null 2>&1
+    build_tree build -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+      "${linker[@]}" -DMZ_TEST_COMPILE_OPTIONS=-O0 -DMZ_BENCH=ON
+  ) >build/build.log 2>&1 &
+  release_pid=$!
+fi
+
+note "sanitizer build with the fuzz targets ($check/)"
 if build_tree "$check" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" "${linker[@]}" \
-    -DMZ_SANITIZE=ON -DMZ_FUZZ=ON -DMZ_BENCH=ON; then
+    -DMZ_TEST_COMPILE_OPTIONS=-O0 -DMZ_SANITIZE=ON -DMZ_FUZZ=ON -DMZ_BENCH=OFF; then
   note "tests under the sanitizers"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$check"
   built=1
@@ -91,32 +142,31 @@ if [ "$built" = 1 ] && [ "${MZ_SKIP_FUZZ:-0}" != 1 ]; then
     failed=$((failed + 1))
   fi
   mkdir -p "$check/artifacts"
-  for t in "${fuzz_targets[@]}"; do
-    note "fuzzing $t for ${fuzz_seconds}s"
-    mkdir -p "$corpus/$t"
-    # The corpus directory also collects new inputs; a copy keeps the seeds clean.
-    work=$check/work-$t
-    rm -rf "$work" && mkdir -p "$work" && cp -r "$corpus/$t/." "$work/"
-    if (cd "$check" && ASAN_OPTIONS=detect_leaks=1 "./$t" -max_total_time="$fuzz_seconds" \
-          -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
-          -artifact_prefix=artifacts/"$t"- "work-$t") >"$check/$t.log" 2>&1; then
-      tail -n 12 "$check/$t.log" | grep -E 'stat::number_of_executed_units|Done' || true
-      passed=$((passed + 1))
-    else
-      tail -n 60 "$check/$t.log"
-      echo "test.sh: $t FAILED (log: $check/$t.log, inputs in $check/artifacts/)"
-      failed=$((failed + 1))
-    fi
+  # Each target runs on one core, so two run side by side.
+  for ((i = 0; i < ${#fuzz_targets[@]}; i += jobs)); do
+    batch=("${fuzz_targets[@]:i:jobs}")
+    note "fuzzing ${batch[*]} for ${fuzz_seconds}s"
+    pids=()
+    for t in "${batch[@]}"; do
+      fuzz "$t" &
+      pids+=($!)
+    done
+    for k in "${!batch[@]}"; do
+      wait "${pids[$k]}"
+      fuzz_report "${batch[$k]}" $?
+    done
   done
 fi
 
-if [ "${MZ_RELEASE_TESTS:-0}" = 1 ]; then
-  note "release build (build/)"
-  if build_tree build -- -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
+if [ -n "$release_pid" ]; then
+  note "waiting for the release build (build/)"
+  if wait "$release_pid"; then
+    grep -E '^\[[0-9]+/[0-9]+\]' build/build.log | tail -n 1
     note "release tests"
     run_ctest build
   else
-    echo "test.sh: build/ failed to build"
+    tail -n 80 build/build.log
+    echo "test.sh: build/ failed to build (log: build/build.log)"
     failed=$((failed + 1))
   fi
 fi
