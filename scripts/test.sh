@@ -8,7 +8,7 @@
 #                 feedback
 #   then each fuzz target for a bounded time on a seed corpus made here
 #                 (never committed), two at a time, one on each core
-#   build/        gcc RelWithDebInfo, the tree the demo runs (line tables
+#   build/        with MZ_RELEASE_TESTS=1: gcc RelWithDebInfo, the tree the demo runs (line tables
 #                 only, -g1: more costs a third more time and changes no
 #                 code), the test programs at -O0 again: every test once
 #                 more, the tools and the benchmarks (built, not run, so
@@ -22,8 +22,12 @@
 # The last line is "N passed, N failed" over all ctest tests, every failed
 # build and every fuzz target.  Exits non-zero when anything failed.
 #
+# Without the release tree the sanitizer tree builds the benchmarks.  The
+# release tree is not part of the default (CI) run yet: with it a run needs
+# about 1,800 s of processor time, more than two cores give in 12 minutes.
+#
 # Environment: MZ_FUZZ_SECONDS (per target, default 20), MZ_SKIP_FUZZ=1,
-# MZ_RELEASE_TESTS=0 (leave out build/ for a quicker local run).
+# MZ_RELEASE_TESTS=1 (build/ and its tests too).
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -108,7 +112,8 @@ if command -v ld.lld >/dev/null; then
 fi
 
 release_pid=
-if [ "${MZ_RELEASE_TESTS:-1}" != 0 ]; then
+release=${MZ_RELEASE_TESTS:-0}
+if [ "$release" = 1 ]; then
   note "release build in the background at idle priority (build/, log in build/build.log)"
   mkdir -p build
   (
@@ -123,7 +128,7 @@ fi
 note "sanitizer build with the fuzz targets ($check/)"
 if build_tree "$check" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" "${linker[@]}" \
-    -DMZ_TEST_COMPILE_OPTIONS=-O0 -DMZ_SANITIZE=ON -DMZ_FUZZ=ON -DMZ_BENCH=OFF; then
+    -DMZ_TEST_COMPILE_OPTIONS=-O0 -DMZ_SANITIZE=ON -DMZ_FUZZ=ON -DMZ_BENCH="$([ "$release" = 1 ] && echo OFF || echo ON)"; then
   note "tests under the sanitizers"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$check"
   built=1
