@@ -24,7 +24,7 @@
 #
 # Without the release tree the sanitizer tree builds the benchmarks.  The
 # release tree is not part of the default (CI) run yet: with it a run needs
-# about 1,800 s of processor time, more than two cores give in 12 minutes.
+# about 1,550 s of processor time, too close to what two cores give in 12 minutes.
 #
 # Environment: MZ_FUZZ_SECONDS (per target, default 20), MZ_SKIP_FUZZ=1,
 # MZ_RELEASE_TESTS=1 (build/ and its tests too).
