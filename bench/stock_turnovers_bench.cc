@@ -23,7 +23,7 @@
 #include <string>
 
 #include "checks/module.h"
-#include "checks/stock_turnovers.h"
+#include "stock/stock_turnovers.h"
 #include "console/console.h"
 #include "console/headless_backend.h"
 #include "shell/console_io.h"
@@ -173,10 +173,10 @@ void RunCheck(benchmark::State& state, void (*check)(shell::Session&), const cha
   state.counters["findings"] = (*rob)->RecCount();
 }
 
-void BM_MonthlyCheck(benchmark::State& state) { RunCheck(state, checks::KONTR_ILM, "{Enter}"); }
+void BM_MonthlyCheck(benchmark::State& state) { RunCheck(state, stock::KONTR_ILM, "{Enter}"); }
 BENCHMARK(BM_MonthlyCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-void BM_YearlyCheck(benchmark::State& state) { RunCheck(state, checks::KONTR_ILR, "{Right}{Enter}{Enter}"); }
+void BM_YearlyCheck(benchmark::State& state) { RunCheck(state, stock::KONTR_ILR, "{Right}{Enter}{Enter}"); }
 BENCHMARK(BM_YearlyCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "checks/console_check_io.h"
 #include "checks/negative_stocks.h"
-#include "checks/stock_turnovers.h"
+#include "stock/stock_turnovers.h"
 
 namespace checks {
 
@@ -22,7 +22,7 @@ bool CheckIo::Options(const std::vector<const shell::Question*>& questions,
 }
 
 const std::vector<CheckSpec>& AllChecks() {
-  static const std::vector<CheckSpec> all = {MonthlyTurnoversCheck(), YearlyTurnoversCheck(), NegativeStocksCheck()};
+  static const std::vector<CheckSpec> all = {stock::MonthlyTurnoversCheck(), stock::YearlyTurnoversCheck(), NegativeStocksCheck()};
   return all;
 }
 

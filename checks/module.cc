@@ -1,7 +1,7 @@
 #include "checks/module.h"
 
 #include "checks/negative_stocks.h"
-#include "checks/stock_turnovers.h"
+#include "stock/stock_turnovers.h"
 #include "data/reorganise.h"
 #include "reports/check_report.h"
 #include "reports/printers.h"
@@ -23,7 +23,7 @@ void ConnectModule(shell::Session& session) {
   util::ConnectNumeric(session);
   util::ConnectRecordList(session);
   ConnectNegativeStocks(session);
-  ConnectStockTurnovers(session);
+  stock::ConnectStockTurnovers(session);
 }
 
 }  // namespace checks

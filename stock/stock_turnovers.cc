@@ -1,11 +1,11 @@
-#include "checks/stock_turnovers.h"
+#include "stock/stock_turnovers.h"
 
 #include <array>
 #include <cstdio>
 #include <optional>
 #include <string>
 
-#include "checks/card_checks.h"
+#include "stock/card_checks.h"
 #include "checks/table_pass.h"
 #include "checks/working_set.h"
 #include "console/text.h"
@@ -19,7 +19,7 @@
 #include "xbase/dates.h"
 #include "xbase/expr.h"
 
-namespace checks {
+namespace stock {
 
 namespace {
 
@@ -130,7 +130,7 @@ struct CardGroup {
 
 struct Pass {
   shell::Session& s;
-  CheckIo& io;
+  checks::CheckIo& io;
   const Period& period;
   const std::vector<bool>& on;
   LineFields current;
@@ -184,7 +184,7 @@ void CloseWorkingSet(shell::Session& s) {
 
 // The card loop and the findings; the working set is open, the
 // comparisons chosen.
-Outcome CheckCards(shell::Session& s, CheckIo& io, const Period& period, const std::vector<bool>& on, bool go,
+checks::Outcome CheckCards(shell::Session& s, checks::CheckIo& io, const Period& period, const std::vector<bool>& on, bool go,
                    std::string_view mode) {
   data::WorkAreas& areas = data::Areas(s);
   xb::Table* km = areas.table(kKm);
@@ -203,11 +203,11 @@ Outcome CheckCards(shell::Session& s, CheckIo& io, const Period& period, const s
   if (!fields) {
     io.Tell(console::Text("Kontrola nie została zakończona.;;Brak pól stanów lub obrotów w zbiorach KM, OBP."));
     CloseWorkingSet(s);
-    return Outcome::kFailed;
+    return checks::Outcome::kFailed;
   }
 
   areas.Select(kKm);
-  TablePass cards(io, *km, "KM");
+  checks::TablePass cards(io, *km, "KM");
   const uint64_t total = km->RecCount();
   uint64_t done = 0;
   CardGroup group;
@@ -241,17 +241,17 @@ Outcome CheckCards(shell::Session& s, CheckIo& io, const Period& period, const s
     }
   }
   if (have && !stopped && !lines_failed) stopped = finish_group() && !lines_failed;
-  const PassEnd end = go ? cards.Finish() : PassEnd::kStopped;
+  const checks::PassEnd end = go ? cards.Finish() : checks::PassEnd::kStopped;
   if (lines_failed) {
     const std::string not_finished = console::Text("Kontrola nie została zakończona");
     io.Report(not_finished + console::Text(": błąd odczytu zbioru obrotów"));
     io.Report("  " + data::ReasonText(pass.failure));
     io.Tell(not_finished + console::Text(".;;Błąd odczytu zbioru obrotów:;") + data::ReasonText(pass.failure));
   }
-  if (end == PassEnd::kFailed || lines_failed) {
+  if (end == checks::PassEnd::kFailed || lines_failed) {
     // A list of part of the cards would read as the whole of it.
     CloseWorkingSet(s);
-    return Outcome::kFailed;
+    return checks::Outcome::kFailed;
   }
   if (pass.unjudged > 0) {
     const std::string line = console::Text("Karty z nieczytelnymi liczbami obrotów (") + std::to_string(pass.unjudged) +
@@ -259,20 +259,20 @@ Outcome CheckCards(shell::Session& s, CheckIo& io, const Period& period, const s
     io.Report(line);
     io.Tell(line, {}, false);
   }
-  if (go && (stopped || end == PassEnd::kStopped)) io.Report(console::Text("Kontrola przerwana klawiszem ESC"));
+  if (go && (stopped || end == checks::PassEnd::kStopped)) io.Report(console::Text("Kontrola przerwana klawiszem ESC"));
   BrowseFindings(s, io, mode);
   const uint64_t found = pass.findings.count();
   CloseWorkingSet(s);
-  if (found > 0) return Outcome::kFound;
-  return stopped ? Outcome::kStopped : Outcome::kNothingFound;
+  if (found > 0) return checks::Outcome::kFound;
+  return stopped ? checks::Outcome::kStopped : checks::Outcome::kNothingFound;
 }
 
 std::string Today() { return xb::Dtoc(xb::Today(), xb::GetSettings()); }
 
-const CheckSpec& MonthlySpec();
-const CheckSpec& YearlySpec();
+const checks::CheckSpec& MonthlySpec();
+const checks::CheckSpec& YearlySpec();
 
-Outcome RunMonthly(shell::Session& s, CheckIo& io) {
+checks::Outcome RunMonthly(shell::Session& s, checks::CheckIo& io) {
   shell::Procedure proc(s, "KONTR_ILM", __LINE__);
   const std::string month = s.vars().Text("MKCMC");
   s.vars().Private("ROBMIES", xb::Value::Char(month));
@@ -283,9 +283,9 @@ Outcome RunMonthly(shell::Session& s, CheckIo& io) {
   io.Paint([&](console::Screen&) { shell::RAMA0(s, s.vars().Text("NSSS")); });
   if (!month.empty() && month[0] == '9') {
     io.Tell(console::Text("Program mzktl4 nalicza poprawnie obroty miesięczne; od stycznia 2000 roku!!!"));
-    return Outcome::kFailed;
+    return checks::Outcome::kFailed;
   }
-  if (!OTW_ZBIORY(s)) return Outcome::kFailed;
+  if (!checks::OTW_ZBIORY(s)) return checks::Outcome::kFailed;
   reports::OTW_RAPORT(s);
   io.Report("Data:" + Today() + console::Text(" Kontrola stanu z obrotami miesięcznymi"));
   std::vector<bool> on;
@@ -293,18 +293,18 @@ Outcome RunMonthly(shell::Session& s, CheckIo& io) {
   (void)data::Areas(s).table(kObp)->SetOrder(2);
   const Period period{false, month, month, {"STANM_IL", "STANM_WAR"},
                       {"STANAKT", "WARTAKT", "PRZYM_IL", "PRZYM_WAR", "ROZM_IL", "ROZM_WAR"}};
-  const Outcome outcome = CheckCards(s, io, period, on, go, "m");
+  const checks::Outcome outcome = CheckCards(s, io, period, on, go, "m");
   Captions().period.clear();
   Captions().title.clear();
   return outcome;
 }
 
-Outcome RunYearly(shell::Session& s, CheckIo& io) {
+checks::Outcome RunYearly(shell::Session& s, checks::CheckIo& io) {
   shell::Procedure proc(s, "KONTR_ILR", __LINE__);
   const std::string title = console::Text("Kontrola stanów z obrotami rocznymi");
   s.vars().Set("NSSS", xb::Value::Char(title));
   Captions().title = title;
-  if (!OTW_ZBIORY(s)) return Outcome::kFailed;
+  if (!checks::OTW_ZBIORY(s)) return checks::Outcome::kFailed;
   reports::OTW_RAPORT(s);
   io.Report("Data:" + Today() + console::Text(" Kontrola stanu z obrotami - roczne"));
   const std::string month = s.vars().Text("MKCMC");
@@ -313,13 +313,13 @@ Outcome RunYearly(shell::Session& s, CheckIo& io) {
   if (!month.empty() && month[0] == '9') {
     io.Tell(console::Text("Program mzktl4 nalicza poprawnie obroty roczne; od stycznia 2000 roku!!!"));
     CloseWorkingSet(s);
-    return Outcome::kFailed;
+    return checks::Outcome::kFailed;
   }
   data::WorkAreas& areas = data::Areas(s);
   if (io.Ask(YearlySpec().question("archiwum")) == 1) {
     if (!data::VELTOPEN(s, kArp)) {
       CloseWorkingSet(s);
-      return Outcome::kFailed;
+      return checks::Outcome::kFailed;
     }
     (void)areas.table(kArp)->SetOrder(2);
   }
@@ -330,14 +330,14 @@ Outcome RunYearly(shell::Session& s, CheckIo& io) {
   (void)areas.table(kObp)->SetOrder(2);
   const Period period{true, first, month, {"STANR_IL", "STANR_WAR"},
                       {"STANAKT", "WARTAKT", "PRZYR_IL", "PRZYR_WAR", "ROZR_IL", "ROZR_WAR"}};
-  const Outcome outcome = CheckCards(s, io, period, on, go, "r");
+  const checks::Outcome outcome = CheckCards(s, io, period, on, go, "r");
   Captions().title.clear();
   return outcome;
 }
 
-const CheckSpec& MonthlySpec() {
-  static const CheckSpec spec = [] {
-    CheckSpec c;
+const checks::CheckSpec& MonthlySpec() {
+  static const checks::CheckSpec spec = [] {
+    checks::CheckSpec c;
     c.name = "obroty-miesieczne";
     c.menu_path = {"1 Funkcje kontrolne", console::Text("4 Kontrola stanów z obrotami miesięcznymi")};
     c.procedure = "KONTR_ILM";
@@ -349,9 +349,9 @@ const CheckSpec& MonthlySpec() {
   return spec;
 }
 
-const CheckSpec& YearlySpec() {
-  static const CheckSpec spec = [] {
-    CheckSpec c;
+const checks::CheckSpec& YearlySpec() {
+  static const checks::CheckSpec spec = [] {
+    checks::CheckSpec c;
     c.name = "obroty-roczne";
     c.menu_path = {"1 Funkcje kontrolne", console::Text("5 Kontrola stanów z obrotami rocznymi")};
     c.procedure = "KONTR_ILR";
@@ -379,11 +379,11 @@ const CheckSpec& YearlySpec() {
 
 }  // namespace
 
-CheckSpec MonthlyTurnoversCheck() { return MonthlySpec(); }
-CheckSpec YearlyTurnoversCheck() { return YearlySpec(); }
+checks::CheckSpec MonthlyTurnoversCheck() { return MonthlySpec(); }
+checks::CheckSpec YearlyTurnoversCheck() { return YearlySpec(); }
 
-void KONTR_ILM(shell::Session& s) { (void)RunFromMenu(s, MonthlySpec()); }
-void KONTR_ILR(shell::Session& s) { (void)RunFromMenu(s, YearlySpec()); }
+void KONTR_ILM(shell::Session& s) { (void)checks::RunFromMenu(s, MonthlySpec()); }
+void KONTR_ILR(shell::Session& s) { (void)checks::RunFromMenu(s, YearlySpec()); }
 
 void ConnectStockTurnovers(shell::Session& session) {
   shell::Callbacks& cb = session.callbacks();
@@ -397,4 +397,4 @@ void ConnectStockTurnovers(shell::Session& session) {
   });
 }
 
-}  // namespace checks
+}  // namespace stock

@@ -1,4 +1,4 @@
-#include "checks/card_checks.h"
+#include "stock/card_checks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include "shell/picture.h"
 #include "util/numeric.h"
 
-namespace checks {
+namespace stock {
 
 namespace {
 
@@ -56,7 +56,7 @@ std::vector<shell::Question> ComparisonQuestions() {
   return out;
 }
 
-bool ChooseComparisons(shell::Session& s, CheckIo& io, const CheckSpec& spec, std::vector<bool>* on,
+bool ChooseComparisons(shell::Session& s, checks::CheckIo& io, const checks::CheckSpec& spec, std::vector<bool>* on,
                        const MonthOption* month) {
   const std::vector<Comparison>& all = StockComparisons();
   on->assign(all.size(), false);
@@ -104,7 +104,7 @@ bool ChooseComparisons(shell::Session& s, CheckIo& io, const CheckSpec& spec, st
   return io.Options(questions, take, menu);
 }
 
-CardFindings::CardFindings(shell::Session& session, CheckIo& io, int item_width)
+CardFindings::CardFindings(shell::Session& session, checks::CheckIo& io, int item_width)
     : session_(session), io_(io), width_(item_width) {}
 
 void CardFindings::ZAPISZROB(std::string_view warehouse, std::string_view item, double stored, double computed,
@@ -150,7 +150,7 @@ void CardFindings::WYDRI(std::string_view warehouse, std::string_view item, doub
   });
 }
 
-void ShowCardColumns(shell::Session& s, CheckIo& io, int item_width) {
+void ShowCardColumns(shell::Session& s, checks::CheckIo& io, int item_width) {
   Captions().stored = "W/g KM";
   Captions().computed = "W/g obr";
   const console::Attr attr = s.Std(shell::C_S);
@@ -167,7 +167,7 @@ void ShowCardInHand(shell::Session& s, console::Screen& scr, std::string_view wa
   scr.Write(kProgressRow, kProgressCol, std::string(warehouse) + " -  " + std::string(item), s.Std(shell::C_S));
 }
 
-void BrowseFindings(shell::Session& s, CheckIo& io, std::string_view mode) {
+void BrowseFindings(shell::Session& s, checks::CheckIo& io, std::string_view mode) {
   data::WorkAreas& areas = data::Areas(s);
   xb::Table* findings = areas.table(kFindingsArea);
   if (!findings) return;
@@ -185,4 +185,4 @@ void BrowseFindings(shell::Session& s, CheckIo& io, std::string_view mode) {
   });
 }
 
-}  // namespace checks
+}  // namespace stock

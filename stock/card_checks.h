@@ -1,5 +1,5 @@
 // The frame the card-by-card stock checks share: the findings table ROB
-// (made by OTW_ZBIORY) with its lines on the screen, the column line and
+// (made by checks::OTW_ZBIORY) with its lines on the screen, the column line and
 // the place of the card in hand, the options menu of the comparisons, and
 // the captions the printed list of the findings is headed with.
 #pragma once
@@ -16,7 +16,7 @@ namespace shell {
 class Session;
 }
 
-namespace checks {
+namespace stock {
 
 // The captions of the last card check's printed findings: its title, its
 // period, and the columns of the stored and of the computed figure.  Kept
@@ -58,14 +58,14 @@ struct MonthOption {
 // comparison with its state; choosing a line toggles it (or edits the
 // month) and shows the menu again on the same line.  False when the
 // operator left by Esc.  A batch run answers the questions instead.
-bool ChooseComparisons(shell::Session& session, CheckIo& io, const CheckSpec& spec, std::vector<bool>* on,
+bool ChooseComparisons(shell::Session& session, checks::CheckIo& io, const checks::CheckSpec& spec, std::vector<bool>* on,
                        const MonthOption* month = nullptr);
 
 // The findings of one card check: ROB, and the lines on the screen under
 // the column line (rows 5 to 22, the last one scrolling).
 class CardFindings {
  public:
-  CardFindings(shell::Session& session, CheckIo& io, int item_width);
+  CardFindings(shell::Session& session, checks::CheckIo& io, int item_width);
 
   // ZAPISZROB: one record of ROB for the card of `warehouse` and `item`,
   // the numbers guarded against overflowing their fields.
@@ -87,7 +87,7 @@ class CardFindings {
   void WYDRM(console::Screen& screen, std::string_view warehouse, std::string_view item);
 
   shell::Session& session_;
-  CheckIo& io_;
+  checks::CheckIo& io_;
   int width_;
   int row_ = 4;  // ROBL
   uint64_t count_ = 0;
@@ -95,7 +95,7 @@ class CardFindings {
 
 // The column line (row 4) of a card check's findings and the caption of
 // the card in hand (row 24); sets the captions of the two figures.
-void ShowCardColumns(shell::Session& session, CheckIo& io, int item_width);
+void ShowCardColumns(shell::Session& session, checks::CheckIo& io, int item_width);
 // The card in hand after that caption.
 void ShowCardInHand(shell::Session& session, console::Screen& screen, std::string_view warehouse,
                     std::string_view item);
@@ -103,6 +103,6 @@ void ShowCardInHand(shell::Session& session, console::Screen& screen, std::strin
 // The end of a card check: the findings browser (PRZEGLROB, when the
 // module has one, in `mode`), else the findings stay on the screen; with no
 // findings the operator reads "Brak danych do przeglądania".
-void BrowseFindings(shell::Session& session, CheckIo& io, std::string_view mode);
+void BrowseFindings(shell::Session& session, checks::CheckIo& io, std::string_view mode);
 
-}  // namespace checks
+}  // namespace stock

@@ -2,7 +2,7 @@
 // through the headless console on small card and turnover tables: which
 // cards and figures the checks find, what the screen shows, and how the
 // operator steers them.
-#include "checks/stock_turnovers.h"
+#include "stock/stock_turnovers.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 #include "data/data_testing.h"
 #include "xbase/dates.h"
 
-namespace checks {
+namespace stock {
 namespace {
 
 using data::testing::C;
@@ -68,7 +68,7 @@ class StockTurnoversTest : public ::testing::Test {
  protected:
   StockTurnoversTest() : cwd_(dir_.path()) {
     auto directories = f_.session().hooks().drive_path;
-    ConnectModule(f_.session());
+    checks::ConnectModule(f_.session());
     f_.session().hooks().drive_path = directories;
     f_.session().vars().Public("MKCMC", C("2503"));
     f_.session().vars().Public("NSSS", C(""));
@@ -388,7 +388,7 @@ class StockTurnoversOnDemoTest : public ::testing::Test {
   static std::set<std::string> Run(const char* procedure, const std::string& script) {
     InDirectory cwd(root_->path());
     shell::testing::ShellFixture station(script, root_->path());
-    ConnectModule(station.session());
+    checks::ConnectModule(station.session());
     station.session().hooks().drive_path = [](std::string_view key) {
       return std::string(key == "09_MAG" ? "\\QX\\DANE\\ZES2\\ARCH\\" : "\\QX\\DANE\\ZES2\\");
     };
@@ -529,4 +529,4 @@ TEST_F(StockTurnoversOnDemoTest, YearlyWithTheArchiveFindsWhatAPlainPassFindsAnd
 }
 
 }  // namespace
-}  // namespace checks
+}  // namespace stock

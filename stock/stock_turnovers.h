@@ -8,10 +8,10 @@ namespace shell {
 class Session;
 }
 
-namespace checks {
+namespace stock {
 
-CheckSpec MonthlyTurnoversCheck();
-CheckSpec YearlyTurnoversCheck();
+checks::CheckSpec MonthlyTurnoversCheck();
+checks::CheckSpec YearlyTurnoversCheck();
 
 void KONTR_ILM(shell::Session& session);
 void KONTR_ILR(shell::Session& session);
@@ -19,4 +19,4 @@ void KONTR_ILR(shell::Session& session);
 // Registers KONTR_ILM and KONTR_ILR.
 void ConnectStockTurnovers(shell::Session& session);
 
-}  // namespace checks
+}  // namespace stock
