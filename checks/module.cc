@@ -1,6 +1,7 @@
 #include "checks/module.h"
 
 #include "checks/negative_stocks.h"
+#include "specs/card_spec_lines.h"
 #include "stock/stock_turnovers.h"
 #include "data/reorganise.h"
 #include "reports/check_report.h"
@@ -24,6 +25,7 @@ void ConnectModule(shell::Session& session) {
   util::ConnectRecordList(session);
   ConnectNegativeStocks(session);
   stock::ConnectStockTurnovers(session);
+  specs::ConnectCardSpecLines(session);
 }
 
 }  // namespace checks
