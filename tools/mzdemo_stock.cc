@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <optional>
 
 #include "tools/mzdemo.h"
 #include "xbase/cp852.h"
@@ -41,9 +42,15 @@ std::string Pos(int n) {
   std::snprintf(b, sizeof b, "%4d", n);
   return b;
 }
-std::string Lot(int n) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%06d", n);
+// A delivery lot's order key: the date of the delivery in three characters
+// (the year as the character 1942 places on, the month "1".."9", "A".."C",
+// the day "A".."O", "a".."p") and the card's running number of its lots.
+std::string Lot(int32_t julian, int n) {
+  int y, m, d;
+  xb::YmdFromJulian(julian, &y, &m, &d);
+  char b[16];
+  std::snprintf(b, sizeof b, "%c%c%c%03d", static_cast<char>(y - 1942), "123456789ABC"[m - 1],
+                "ABCDEFGHIJKLMNOabcdefghijklmnop"[d - 1], n % 1000);
   return b;
 }
 std::string MonthCode(int32_t julian) {
@@ -76,6 +83,8 @@ struct Card {
   int32_t last_in = 0, last_out = 0;
   std::deque<LotRec> lots;
   int next_lot = 1;
+  // The last lot the issues used up.
+  std::optional<LotRec> spent;
   // Stored fields the faults change.
   int64_t stock_delta = 0, value_delta = 0, price_delta = 0;
   // Receipts and issues of the month and of the year, in that order.
@@ -213,7 +222,7 @@ void Generator::MakeItems() {
       c.wh = w;
       c.start = rng_.Range(0, 4) == 0 ? 0 : rng_.Range(1, 300);
       c.stock = c.start;
-      if (c.start > 0) c.lots.push_back({Lot(c.next_lot++), c.start, "BO", "", ""});
+      if (c.start > 0) c.lots.push_back({Lot(xb::JulianFromYmd(kYear, 1, 1), c.next_lot++), c.start, "BO", "", ""});
       it.card[w] = static_cast<int>(cards_.size());
       by_wh_[w].push_back(it.card[w]);
       cards_.push_back(std::move(c));
@@ -226,7 +235,7 @@ std::string Generator::Receive(Card& c, int64_t qty, int32_t date, const std::st
   c.rec[m] += qty;
   c.stock += qty;
   c.last_in = std::max(c.last_in, date);
-  c.lots.push_back({Lot(c.next_lot++), qty, l.rodzdok, l.nrdok, Pos(l.poz)});
+  c.lots.push_back({Lot(date, c.next_lot++), qty, l.rodzdok, l.nrdok, Pos(l.poz)});
   return c.lots.back().nrkol;
 }
 
@@ -242,7 +251,10 @@ std::string Generator::Issue(Card& c, int64_t qty, int32_t date, const std::stri
     const int64_t take = std::min(left, lot.qty);
     lot.qty -= take;
     left -= take;
-    if (lot.qty == 0) c.lots.pop_front();
+    if (lot.qty == 0) {
+      c.spent = lot;
+      c.lots.pop_front();
+    }
   }
   return first;
 }
@@ -543,7 +555,12 @@ bool Generator::WriteCards(std::string* error) {
       if (c.last_out) put(*km, "DATAROZ", xb::Value::Date(c.last_out));
       put(*km, "JEDNMIARY", Ch("szt"));
       put(*km, "STANMIN", Qty(5));
-      for (const LotRec& l : c.lots) {
+      // A card whose deliveries are used up keeps its last specification
+      // line at nothing, as the warehouse programs leave it; a card that
+      // had none this year keeps the spent lot of its opening balance.
+      std::deque<LotRec> lots = c.lots;
+      if (lots.empty()) lots.push_back(c.spent ? *c.spent : LotRec{Lot(start, c.next_lot), 0, "BO", "", ""});
+      for (const LotRec& l : lots) {
         ok = ok && kmp->Append().ok();
         put(*kmp, "WYR", Ch("M"));
         put(*kmp, "MAGAZYN", Ch(kWarehouses[w]));
