@@ -2,6 +2,7 @@
 
 #include "checks/negative_stocks.h"
 #include "specs/card_spec_lines.h"
+#include "stock/results_browser.h"
 #include "stock/stock_turnovers.h"
 #include "data/reorganise.h"
 #include "reports/check_report.h"
@@ -25,6 +26,7 @@ void ConnectModule(shell::Session& session) {
   util::ConnectRecordList(session);
   ConnectNegativeStocks(session);
   stock::ConnectStockTurnovers(session);
+  stock::ConnectResultsBrowser(session);
   specs::ConnectCardSpecLines(session);
 }
 

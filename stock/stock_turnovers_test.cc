@@ -19,6 +19,7 @@
 #include "checks/module.h"
 #include "console/text.h"
 #include "data/data_testing.h"
+#include "shell/alert.h"
 #include "xbase/dates.h"
 
 namespace stock {
@@ -227,6 +228,11 @@ TEST_F(StockTurnoversTest, MonthlyFindsTheCardsWhoseFiguresDisagree) {
 // line and the card in hand, the frame's title.
 TEST_F(StockTurnoversTest, MonthlyScreen) {
   Cards({{.wh = "001", .item = "A", .stanm_il = 1, .stanakt = 2}, {.wh = "001", .item = "B", .stanakt = 0}});
+  // The check's own lines, as the findings browser would find them.
+  f_.session().callbacks().Register("PRZEGLROB", [](shell::Session& s, std::vector<xb::Value>&) {
+    shell::CZEKAJ(s);
+    return xb::Value();
+  });
   Monthly("{Wait}{Down}{Enter}{Wait}{Enter}{Up}{Enter}{Wait}{Esc}");
   const int menu = 0, toggled = 1, end = 2;
   EXPECT_EQ(Cells(menu, 8, 22, 9), "1 Wykonaj");
