@@ -1,5 +1,6 @@
 #include "util/numeric.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <span>
@@ -9,7 +10,6 @@
 #include "data/work_areas.h"
 #include "shell/alert.h"
 #include "shell/frame.h"
-#include "shell/picture.h"
 #include "session/session.h"
 #include "xbase/expr.h"
 #include "xbase/numfmt.h"
@@ -28,17 +28,14 @@ constexpr int kMaxRoundDecimals = 16;
 // unit: 2.675 * 100 + 0.5 comes out as 267.99999999999997.
 constexpr int kRoundTolerance = 5;
 
-std::string DigitPicture(int integer_places, int decimals, bool point) {
-  std::string picture(static_cast<size_t>(std::max(0, integer_places)), '9');
-  if (point) picture += '.';
-  picture.append(static_cast<size_t>(std::max(0, decimals)), '9');
-  return picture;
-}
-
-// Through the picture's text and back, as the screens show a number: a value
-// the picture cannot hold shows as asterisks and reads back as 0.
-double ThroughPicture(double v, const std::string& picture) {
-  return xb::ParseNumber(shell::Transform(xb::Value::Num(v), picture));
+// Through the text of a picture of `integer_places` digits, then the point
+// and `decimals` digits when `point` is set, and back, as the screens show
+// a number: a value the picture cannot hold shows as asterisks and reads
+// back as 0.  A picture of digits alone is the number's field text, read
+// back without making it: the checks normalise every figure they compare.
+double ThroughDigits(double v, int integer_places, int decimals, bool point) {
+  const int dec = point ? std::max(0, decimals) : 0;
+  return xb::FormattedValue(v, std::max(integer_places, 1) + (dec > 0 ? dec + 1 : 0), dec);
 }
 
 int CompareDecimals(std::optional<double> decimals) {
@@ -49,10 +46,14 @@ int CompareDecimals(std::optional<double> decimals) {
 
 double Normalise(double v, std::optional<double> decimals) {
   const int dec = CompareDecimals(decimals);
-  return ThroughPicture(v, DigitPicture(kNormalIntegerPlaces, dec, dec > 0));
+  return ThroughDigits(v, kNormalIntegerPlaces, dec, dec > 0);
 }
 
-double Pow10(int n) { return std::pow(10.0, n); }
+double Pow10(int n) {
+  static constexpr double kExact[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                      1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+  return n >= 0 && n <= kMaxRoundDecimals ? kExact[n] : std::pow(10.0, n);
+}
 
 std::string IntegerText(double v) {
   const double whole = std::trunc(v);
@@ -130,7 +131,6 @@ bool GE(double a, double b, std::optional<double> decimals) {
 double XROUND(double value, double decimals) {
   if (GT(0, decimals)) return xb::RoundDecimal(value, static_cast<int>(decimals));
   const int dec = std::min(static_cast<int>(decimals), kMaxRoundDecimals);
-  const std::string picture = DigitPicture(kRoundPictureWidth - 1 - dec, dec, true);
 
   double scaled = value * Pow10(dec);
   if (scaled > 0) scaled += 0.5;
@@ -140,7 +140,7 @@ double XROUND(double value, double decimals) {
   const double fraction_normalised = Normalise(fraction, kRoundTolerance);
   if (fraction_normalised >= 1) whole += 1;
   else if (fraction_normalised <= -1) whole -= 1;
-  return ThroughPicture(whole / Pow10(dec), picture);
+  return ThroughDigits(whole / Pow10(dec), kRoundPictureWidth - 1 - dec, dec, true);
 }
 
 bool NRREPL(shell::Session& session, std::string_view field, double value, bool show_message) {

@@ -1,5 +1,6 @@
 #include "xbase/numfmt.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -95,23 +96,38 @@ bool DecimalFromText(double mag, int dec, Decimal* d) {
   return true;
 }
 
+// Fast path of the rounding: |v| times 10^dec rounded half away from zero,
+// when the scaled magnitude is small enough that it is accurate far below
+// one unit and its fraction is not near the half where the trusted digits
+// would decide.  Exact integers of any size up to 2^53 also qualify.
+bool ScaledInteger(double mag, int dec, uint64_t* scaled) {
+  if (dec > 9) return false;
+  const double x = mag * kPow10[dec];
+  if (!(x < 9007199254740992.0)) return false;
+  const double n = std::floor(x);
+  const double f = x - n;
+  if (f != 0 && (x >= 1e9 || std::fabs(f - 0.5) <= 1e-6)) return false;
+  *scaled = static_cast<uint64_t>(n) + (f > 0.5 ? 1 : 0);
+  return true;
+}
+
 // |v| rounded half away from zero at `dec` places.
 bool ToDecimal(double mag, int dec, Decimal* d) {
-  // Fast path: the scaled magnitude is small enough that it is accurate far
-  // below one unit, and its fraction is not near the half where the trusted
-  // digits would decide.  Exact integers of any size up to 2^53 also qualify.
-  if (dec <= 9) {
-    const double x = mag * kPow10[dec];
-    if (x < 9007199254740992.0) {
-      const double n = std::floor(x);
-      const double f = x - n;
-      if (f == 0 || (x < 1e9 && std::fabs(f - 0.5) > 1e-6)) {
-        DecimalFromInteger(static_cast<uint64_t>(n) + (f > 0.5 ? 1 : 0), dec, d);
-        return true;
-      }
-    }
+  uint64_t scaled = 0;
+  if (ScaledInteger(mag, dec, &scaled)) {
+    DecimalFromInteger(scaled, dec, d);
+    return true;
   }
   return DecimalFromText(mag, dec, d);
+}
+
+int DigitCount(uint64_t n) {
+  int digits = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++digits;
+  }
+  return digits;
 }
 
 void Fill(char* out, int width, char c) { std::memset(out, c, static_cast<size_t>(width)); }
@@ -157,6 +173,29 @@ bool FormatNumber(double v, int width, int dec, char* out) {
   }
   assert(p == out + width);
   return true;
+}
+
+double FormattedValue(double v, int width, int dec) {
+  uint64_t scaled = 0;
+  if (width < 1 || width > kMaxNumWidth || dec < 0 || !std::isfinite(v) || !ScaledInteger(std::fabs(v), dec, &scaled)) {
+    char text[kMaxNumWidth];
+    return FormatNumber(v, width, dec, text) ? ParseNumber(std::string_view(text, static_cast<size_t>(width))) : 0;
+  }
+  // The text FormatNumber would write: the integer digits (at least one),
+  // the point and `dec` digits, a minus unless the value rounds to zero.
+  if (dec > 0 && dec + 1 > width) return 0;
+  const bool negative = v < 0 && scaled != 0;
+  const int int_len = std::max(DigitCount(scaled) - dec, 1);
+  int need = int_len + (dec > 0 ? dec + 1 : 0) + (negative ? 1 : 0);
+  // ".50" where the zero before the point has no room.
+  if (need > width && int_len == 1 && dec > 0 && static_cast<double>(scaled) < kPow10[dec]) --need;
+  if (need > width) return 0;
+  // ParseNumber's own reading of those digits: at most 16 of them, an exact
+  // mantissa and one correctly rounded division.
+  double r = static_cast<double>(scaled);
+  if (dec > 0) r /= kPow10[dec];
+  if (r == 0) return 0.0;
+  return negative ? -r : r;
 }
 
 double ParseNumber(std::string_view s) {

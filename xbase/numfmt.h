@@ -21,6 +21,12 @@ constexpr int kMaxNumDec = 250;
 // widths give false with nothing written.
 bool FormatNumber(double v, int width, int dec, char* out);
 
+// What ParseNumber reads back from the text FormatNumber(v, width, dec)
+// writes: `v` rounded as the text shows it, 0 when it does not fit.  The
+// usual sizes are worked out without the text, for checks that normalise
+// every number they compare this way.
+double FormattedValue(double v, int width, int dec);
+
 // The read of an N field: leading spaces skipped, optional '-', digits,
 // optional '.', digits; stops at anything else.  Blank, '*' filled or a lone
 // '-' read as 0.

@@ -159,6 +159,45 @@ TEST(ParseNumber, ReadsBackFieldText) {
   }
 }
 
+// The value worked out without the text is the one read back from it,
+// bit for bit, on either side of each path's limits: overflow, the ".50"
+// of a field with no room for the zero, values that round to zero,
+// halves, 2^53, more decimals than the fast path takes.
+TEST(FormattedValue, IsTheFieldTextReadBack) {
+  const auto through_text = [](double v, int width, int dec) {
+    bool fits = false;
+    const std::string text = Field(v, width, dec, &fits);
+    return fits ? ParseNumber(text) : 0.0;
+  };
+  const auto same = [](double a, double b) { return a == b && std::signbit(a) == std::signbit(b); };
+  struct Case {
+    double v;
+    int width, dec;
+  };
+  const Case cases[] = {
+      {0.5, 3, 2},     {-0.5, 3, 2},     {0.5, 2, 2},       {1.5, 3, 2},        {-0.004, 5, 2},
+      {-0.005, 5, 2},  {999.995, 6, 2},  {999.995, 7, 2},   {-99.5, 3, 0},      {-99.5, 4, 0},
+      {2.675, 30, 2},  {1.005, 23, 2},   {9007199254740991.0, 20, 0}, {9007199254740992.0, 20, 0},
+      {1e19, 20, 0},   {1e20, 20, 0},    {1e21, 23, 2},     {0.1 + 0.2, 36, 15}, {1.23456, 30, 16},
+      {12345.6789, 1, 0}, {5, 0, 0},     {5, 256, 2},       {5, 20, -1},        {NAN, 20, 2},
+      {INFINITY, 20, 2}, {-0.0, 10, 2},  {1e-300, 20, 5},   {499999999.9999995, 20, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(same(FormattedValue(c.v, c.width, c.dec), through_text(c.v, c.width, c.dec)))
+        << c.v << " " << c.width << "," << c.dec;
+  }
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 300000; ++i) {
+    const int dec = static_cast<int>(rng() % 12);
+    const int width = dec + 1 + static_cast<int>(rng() % 22);
+    double v = static_cast<double>(rng() % 2000000000) - 1e9;
+    v /= std::pow(10.0, static_cast<int>(rng() % 12));
+    if (i % 3 == 0) v = std::round(v * std::pow(10.0, dec + 1)) / std::pow(10.0, dec + 1);  // halves
+    if (i % 7 == 0) v *= 1e7;
+    ASSERT_TRUE(same(FormattedValue(v, width, dec), through_text(v, width, dec))) << v << " " << width << "," << dec;
+  }
+}
+
 TEST(Str, DefaultsAndOverflow) {
   EXPECT_EQ(Str(12), "        12");
   EXPECT_EQ(Str(-3.14159, 8, 3), "  -3.142");
