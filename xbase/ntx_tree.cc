@@ -70,6 +70,7 @@
 #include <cassert>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 
@@ -646,6 +647,7 @@ class NtxFile::Impl::TreeChecker {
   // Record numbers below this are remembered in a bitmap, the rare others
   // in a set.
   static constexpr uint32_t kBitmapRecords = 1u << 27;
+  static constexpr size_t kRunLength = 64 * kPageSize;
 
   void Error(uint32_t page, const std::string& what) {
     if (errors_.size() < kMaxMessages) errors_.push_back("page " + Hex(page) + ": " + what);
@@ -658,14 +660,23 @@ class NtxFile::Impl::TreeChecker {
     return off >= kPageSize && off % kPageSize == 0 && off + uint64_t{kPageSize} <= file_size_;
   }
   // Through pread, not the memory view: the lockless look of CountRepeats
-  // must not fault on a file another program has just cut.
+  // must not fault on a file another program has just cut, and a walk of a
+  // whole file through a fresh view costs more than copying it.  The pages
+  // of a tree lie mostly in the order the walk meets them, so they are read
+  // a run at a time.
   bool Read(uint32_t off, uint8_t* page) {
-    size_t got = 0;
-    Status st = m_->file->ReadAt(off, page, kPageSize, &got);
-    if (!st.ok() || got < kPageSize) {
+    if (off < run_off_ || off + uint64_t{kPageSize} > run_off_ + run_len_) {
+      run_.resize(kRunLength);
+      size_t got = 0;
+      if (!m_->file->ReadBulk(off, run_.data(), kRunLength, &got).ok()) got = 0;
+      run_off_ = off;
+      run_len_ = got;
+    }
+    if (off + uint64_t{kPageSize} > run_off_ + run_len_) {
       Error(off, "cannot be read");
       return false;
     }
+    std::memcpy(page, run_.data() + (off - run_off_), kPageSize);
     return true;
   }
   // True the second time a record number comes.
@@ -761,7 +772,9 @@ class NtxFile::Impl::TreeChecker {
         ++order_dropped_;
       }
     }
-    prev_.assign(reinterpret_cast<const char*>(key), m_->key_len);
+    // Every key has the index's length: copied over, never reallocated.
+    prev_.resize(m_->key_len);
+    std::memcpy(prev_.data(), key, m_->key_len);
     have_prev_ = true;
   }
 
@@ -805,6 +818,8 @@ class NtxFile::Impl::TreeChecker {
   int leaf_depth_ = -1;
   std::string prev_;
   bool have_prev_ = false;
+  std::vector<uint8_t> run_;  // the pages last read, from run_off_ on
+  uint64_t run_off_ = 0, run_len_ = 0;
 };
 
 Status NtxFile::Walk(std::vector<std::pair<std::string, uint32_t>>* out, std::string* problems,
