@@ -8,12 +8,15 @@
 //                        walk of them reading month, sign, quantity, price
 //   BM_MonthlyCheck      the whole KONTR_ILM on the headless console
 //   BM_YearlyCheck       the whole KONTR_ILR (without the archive)
+//   BM_OpenWorkingSet    the part of either check that opens its tables
 //
 // The data set is made once per process by the demo generator (mzdemo of
 // the build directory) in a scratch directory of $TMPDIR (or /tmp) and
 // removed at the end.  MZ_BENCH_ITEMS sets its product cards (default
 // 550,000, about a million stock cards), MZ_BENCH_LINES its turnover lines
-// (default 5,000,000).
+// (default 5,000,000).  The full size takes minutes to make: with
+// MZ_BENCH_DATA naming a directory the data set is made there once, kept,
+// and used as it is by later runs (whatever sizes they are given).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -23,6 +26,8 @@
 #include <string>
 
 #include "checks/module.h"
+#include "checks/working_set.h"
+#include "data/open.h"
 #include "stock/stock_turnovers.h"
 #include "console/console.h"
 #include "console/headless_backend.h"
@@ -56,17 +61,26 @@ class DataSet {
 
  private:
   DataSet() {
-    const char* env = std::getenv("TMPDIR");
-    std::string base = std::string(env && *env ? env : "/tmp") + "/mzbench-turnovers-XXXXXX";
-    if (!mkdtemp(base.data())) std::abort();
-    root_ = base;
+    const char* kept = std::getenv("MZ_BENCH_DATA");
+    keep_ = kept && *kept;
+    if (keep_) {
+      root_ = kept;
+    } else {
+      const char* env = std::getenv("TMPDIR");
+      std::string base = std::string(env && *env ? env : "/tmp") + "/mzbench-turnovers-XXXXXX";
+      if (!mkdtemp(base.data())) std::abort();
+      root_ = base;
+    }
+    if (!keep_ || !fs::exists(dir() + "KM.DBF")) Make();
+    if (error_.empty()) Open();
+  }
+  void Make() {
     const std::string cmd = std::string(MZ_BUILD_DIR "/mzdemo --root ") + root_ + " --seed 3 --cards " +
                             std::to_string(FromEnv("MZ_BENCH_ITEMS", 550000)) + " --lines " +
                             std::to_string(FromEnv("MZ_BENCH_LINES", 5000000)) + " >/dev/null";
-    if (std::system(cmd.c_str()) != 0) {
-      error_ = "mzdemo failed: " + cmd;
-      return;
-    }
+    if (std::system(cmd.c_str()) != 0) error_ = "mzdemo failed: " + cmd;
+  }
+  void Open() {
     auto km = xb::Table::Open(dir() + "KM.DBF", {.mode = xb::ShareMode::kShared, .read_only = true});
     auto obp = xb::Table::Open(dir() + "OBRP.DBF", {.mode = xb::ShareMode::kShared, .read_only = true});
     if (!km.ok() || !obp.ok()) {
@@ -78,9 +92,10 @@ class DataSet {
   }
   ~DataSet() {
     std::error_code ec;
-    fs::remove_all(root_, ec);
+    if (!keep_) fs::remove_all(root_, ec);
   }
   std::string root_, error_;
+  bool keep_ = false;
   uint32_t cards_ = 0, lines_ = 0;
 };
 
@@ -172,6 +187,21 @@ void RunCheck(benchmark::State& state, void (*check)(shell::Session&), const cha
   state.counters["lines"] = d.lines();
   state.counters["findings"] = (*rob)->RecCount();
 }
+
+// The opening of the checks' working set alone (OTW_ZBIORY and the close
+// of its tables): a share of each check that no card loop can lessen, as
+// every open looks through the indexes it opens for what a change cut short
+// by a crash left behind.
+void BM_OpenWorkingSet(benchmark::State& state) {
+  DataSet& d = DataSet::Get();
+  if (!d.error().empty()) return state.SkipWithError(d.error().c_str());
+  Headless h(d.root());
+  for (auto _ : state) {
+    if (!checks::OTW_ZBIORY(h.session)) return state.SkipWithError("OTW_ZBIORY failed");
+    data::DBCLOSEANY(h.session);
+  }
+}
+BENCHMARK(BM_OpenWorkingSet)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_MonthlyCheck(benchmark::State& state) { RunCheck(state, stock::KONTR_ILM, "{Enter}"); }
 BENCHMARK(BM_MonthlyCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
