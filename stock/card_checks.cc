@@ -164,7 +164,11 @@ void ShowCardColumns(shell::Session& s, checks::CheckIo& io, int item_width) {
 }
 
 void ShowCardInHand(shell::Session& s, console::Screen& scr, std::string_view warehouse, std::string_view item) {
-  scr.Write(kProgressRow, kProgressCol, std::string(warehouse) + " -  " + std::string(item), s.Std(shell::C_S));
+  // Written piece by piece: it runs for every card.
+  const console::Attr attr = s.Std(shell::C_S);
+  int col = scr.Write(kProgressRow, kProgressCol, warehouse, attr);
+  col = scr.Write(kProgressRow, col, " -  ", attr);
+  scr.Write(kProgressRow, col, item, attr);
 }
 
 void BrowseFindings(shell::Session& s, checks::CheckIo& io, std::string_view mode) {

@@ -73,13 +73,14 @@ std::string_view TrimRight(std::string_view s) {
 // date, to `t`: those of the period always, those of later months when
 // `later` is set.  The walk keeps to the warehouses' lines ("M") of that
 // warehouse and item.
-xb::Status AddLines(const LineFields& f, std::string_view warehouse, std::string_view item, const Period& p,
-                    bool later, Turnovers* t) {
+xb::Status AddLines(const LineFields& f, std::string_view seek_key, std::string_view warehouse,
+                    std::string_view item, const Period& p, bool later, Turnovers* t) {
   xb::Table& lines = f.table;
-  xb::Status st = lines.SeekRaw("M" + std::string(warehouse) + std::string(item), true);
+  const std::string_view trimmed_item = TrimRight(item);
+  xb::Status st = lines.SeekRaw(seek_key, true);
   for (; st.ok() && !lines.Eof(); st = lines.Skip(1)) {
     if (lines.FieldBytes(f.wyr) != "M" || lines.FieldBytes(f.warehouse) != warehouse ||
-        TrimRight(lines.FieldBytes(f.item)) != TrimRight(item)) {
+        TrimRight(lines.FieldBytes(f.item)) != trimmed_item) {
       break;
     }
     const std::string_view month = lines.FieldBytes(f.month);
@@ -118,14 +119,26 @@ xb::Status AddLines(const LineFields& f, std::string_view warehouse, std::string
 }
 
 // One warehouse and item: its first card and the sums over it and the
-// cards of the same key that follow it.
+// cards of the same key that follow it.  One group serves the whole pass,
+// its texts keeping their room from card to card.
 struct CardGroup {
-  std::string key;  // warehouse + item
   std::string warehouse, item;
+  std::string seek_key;  // "M" + warehouse + item: the key of its lines
   uint32_t record_no = 0;
   std::array<double, 2> start{};
   std::array<double, 6> stored{};
   bool unreadable = false;
+
+  bool Holds(std::string_view w, std::string_view i) const { return w == warehouse && i == item; }
+  void Begin(std::string_view w, std::string_view i, uint32_t record) {
+    warehouse.assign(w);
+    item.assign(i);
+    seek_key.assign("M").append(w).append(i);
+    record_no = record;
+    start.fill(0);
+    stored.fill(0);
+    unreadable = false;
+  }
 };
 
 struct Pass {
@@ -142,8 +155,8 @@ struct Pass {
   // The comparisons of one card; false when the lines could not be read.
   bool Compare(const CardGroup& g) {
     Turnovers t;
-    xb::Status st = AddLines(current, g.warehouse, g.item, period, true, &t);
-    if (st.ok() && archive) st = AddLines(*archive, g.warehouse, g.item, period, false, &t);
+    xb::Status st = AddLines(current, g.seek_key, g.warehouse, g.item, period, true, &t);
+    if (st.ok() && archive) st = AddLines(*archive, g.seek_key, g.warehouse, g.item, period, false, &t);
     if (!st.ok()) {
       failure = st;
       return false;
@@ -220,13 +233,12 @@ checks::Outcome CheckCards(shell::Session& s, checks::CheckIo& io, const Period&
     ++done;
     const std::string_view warehouse = km->FieldBytes(warehouse_field);
     const std::string_view item = km->FieldBytes(item_field);
-    const std::string key = std::string(warehouse) + std::string(item);
-    if (!have || key != group.key) {
+    if (!have || !group.Holds(warehouse, item)) {
       if (have && finish_group()) {
         stopped = true;
         break;
       }
-      group = CardGroup{key, std::string(warehouse), std::string(item), km->RecNo()};
+      group.Begin(warehouse, item, km->RecNo());
       have = true;
     }
     for (size_t i = 0; i < 2; ++i) {

@@ -129,7 +129,9 @@ bool GE(double a, double b, std::optional<double> decimals) {
 }
 
 double XROUND(double value, double decimals) {
-  if (GT(0, decimals)) return xb::RoundDecimal(value, static_cast<int>(decimals));
+  // No decimals of 0 or more normalise below 0: the test costs nothing for
+  // the usual ones.
+  if (!(decimals >= 0) && GT(0, decimals)) return xb::RoundDecimal(value, static_cast<int>(decimals));
   const int dec = std::min(static_cast<int>(decimals), kMaxRoundDecimals);
 
   double scaled = value * Pow10(dec);
