@@ -150,7 +150,7 @@ struct Pass {
   std::optional<LineFields> archive;
   CardFindings findings;
   xb::Status failure;
-  uint64_t unjudged = 0;
+  uint64_t unjudged = 0;  // cards left unjudged for their lines' numbers
 
   // The comparisons of one card; false when the lines could not be read.
   bool Compare(const CardGroup& g) {
@@ -161,10 +161,10 @@ struct Pass {
       failure = st;
       return false;
     }
-    if (g.unreadable || t.unreadable) {
-      ++unjudged;
-      return true;
-    }
+    // A card's own unreadable figures are listed by the pass over the
+    // cards, record by record; they are no turnover's.
+    if (t.unreadable) ++unjudged;
+    if (g.unreadable || t.unreadable) return true;
     std::array<double, 6> computed = {g.start[0] + t.in_qty - t.out_qty, g.start[1] + t.in_value - t.out_value,
                                       t.in_qty, t.in_value, t.out_qty, t.out_value};
     std::array<double, 6> compared = g.stored;

@@ -14,11 +14,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "checks/module.h"
 #include "console/text.h"
 #include "data/data_testing.h"
+#include "data/open.h"
 #include "shell/alert.h"
 #include "xbase/dates.h"
 
@@ -147,6 +149,15 @@ class StockTurnoversTest : public ::testing::Test {
     for (std::string l : data::testing::Column(*t, "POLE")) lines.push_back(Utf8(l.erase(l.find_last_not_of(' ') + 1)));
     std::filesystem::remove(f_.File("05_BA2", "RAPMZKTL.DBF"));
     return lines;
+  }
+
+  // Another program's text in a field of record `record` of a table file.
+  static void PutText(const std::string& dbf, uint32_t record, const char* field, const char* text) {
+    auto t = xb::Table::Open(dbf, {.mode = xb::ShareMode::kExclusive});
+    ASSERT_TRUE(t.ok()) << dbf;
+    ASSERT_TRUE((*t)->GoTo(record).ok());
+    ASSERT_TRUE((*t)->PutRaw((*t)->FieldIndex(field), text).ok());
+    ASSERT_TRUE((*t)->Close().ok());
   }
 
   // Cells of a row as wait `w` showed them.
@@ -369,6 +380,54 @@ TEST_F(StockTurnoversTest, YearlyComparisons) {
   for (const console::Screen& s : f_.shell().waits())
     shown = shown || Utf8(s.RowText(15)).find("8 Miesiąc rozpoczęcia przetwarzania 2505") != std::string::npos;
   EXPECT_TRUE(shown);
+}
+
+// A number another program left as no number is taken for none: a card
+// whose counted lines hold one is not judged, and the report says how many
+// were left so; a line the check does not count cannot stop it judging the
+// card.  A card's own unreadable figure is listed by record and field, and
+// is no turnover's.  Each case is a card whose stock of 99 disagrees with
+// its lines, so a judged card is a finding; beside it a card of the same
+// kind with readable lines is judged whatever the case.
+TEST_F(StockTurnoversTest, UnreadableNumbersLeaveTheirCardsUnjudged) {
+  const std::string unjudged = "Karty z nieczytelnymi liczbami obrotów (1), kontrola ich nie oceniła";
+  struct Case {
+    const char* name;
+    bool yearly;
+    std::string month, field, text;  // of the card's line, or the card's own field when month is empty
+    std::vector<std::string> report;  // after the date line
+  };
+  const std::vector<Case> cases = {
+      {"a quantity of the month", false, "2503", "ILOSC", "      1.5e3", {unjudged}},
+      {"a price of a later month", false, "2504", "CENA", "*****", {unjudged}},
+      {"a quantity of the year", true, "2501", "ILOSC", "     -7,000", {unjudged}},
+      {"a later month in the yearly check", true, "2505", "ILOSC", "    12 34", {unjudged}},
+      {"a month before the period", false, "2502", "ILOSC", "    12 34", {}},
+      {"a month of the 1990s", true, "9912", "CENA", "abc", {}},
+      {"a month from 3000 on", false, "3001", "ILOSC", "      - 7.0", {}},
+      {"the card's own stock", false, "", "STANAKT", "        - 7.000",
+       {"Nieczytelne liczby w KM (1), kontrola ich nie oceniła:", "  rekord 1, pole STANAKT: \"- 7.000\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cards({{.wh = "001", .item = "A", .stanakt = 99},
+           {.wh = "001", .item = "B", .stanakt = 99, .przym_il = 2, .przyr_il = 2}});
+    const std::string month = c.month.empty() ? "2503" : c.month;
+    Lines(kObp, {{"001", "A", month, "+", 2, 3}, {"001", "B", "2503", "+", 2, 3}});
+    if (c.month.empty()) PutText(f_.File("05_BA2", "KM.DBF"), 1, c.field.c_str(), c.text.c_str());
+    else PutText(f_.File("05_DO1", "OBRP.DBF"), 1, c.field.c_str(), c.text.c_str());
+    if (c.yearly) Yearly("{Right}{Enter}{Enter}{Wait}");
+    else Monthly("{Enter}{Wait}");
+
+    const bool judged = c.report.empty();
+    std::set<std::string> found = {Finding("001", "B", "STAN IL.", 99, 2, 2)};
+    if (judged) found.insert(Finding("001", "A", "STAN IL.", 99, c.month < "2503" || c.month >= "3000" ? 0 : 2, 1));
+    EXPECT_EQ(Findings(), found);
+    std::vector<std::string> report = {"Data:" + Today() + (c.yearly ? " Kontrola stanu z obrotami - roczne"
+                                                                     : " Kontrola stanu z obrotami miesięcznymi")};
+    report.insert(report.end(), c.report.begin(), c.report.end());
+    EXPECT_EQ(Report(), report);
+  }
 }
 
 // The demo installation, and every card's figures worked out from its
