@@ -330,6 +330,9 @@ checks::Outcome RunYearly(shell::Session& s, checks::CheckIo& io) {
   data::WorkAreas& areas = data::Areas(s);
   if (io.Ask(YearlySpec().question("archiwum")) == 1) {
     if (!data::VELTOPEN(s, kArp)) {
+      // The open has told the operator why; the report's date line alone
+      // would read as a check that ran and found nothing.
+      io.Report(console::Text("Kontrola nie została zakończona: błąd otwarcia archiwum obrotów"));
       CloseWorkingSet(s);
       return checks::Outcome::kFailed;
     }

@@ -430,6 +430,47 @@ TEST_F(StockTurnoversTest, UnreadableNumbersLeaveTheirCardsUnjudged) {
   }
 }
 
+// The archive asked for and not to be opened: held by another station (the
+// operator gives up waiting) or not there.  The open says why, the check
+// ends before its options and checks no card, and the report does not read
+// as that of a check that ran.
+TEST_F(StockTurnoversTest, AnArchiveThatCannotBeOpenedEndsTheYearlyCheck) {
+  struct Case {
+    const char* name;
+    bool held;  // else missing
+    const char* keys;
+  };
+  const Case cases[] = {
+      {"held by another station", true, "{Enter}{Esc}{Enter}{Wait}"},
+      {"not there", false, "{Enter}{Enter}{Wait}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cards({{.wh = "001", .item = "A", .stanakt = 99}});
+    Lines(kArp, {{"001", "A", "2501", "+", 1, 0}});
+    const std::string archive = f_.File("09_MAG", "OBRP.DBF");
+    std::unique_ptr<xb::Table> other;
+    if (c.held) {
+      auto t = xb::Table::Open(archive, {.mode = xb::ShareMode::kExclusive});
+      ASSERT_TRUE(t.ok());
+      other = std::move(*t);
+    } else {
+      std::filesystem::remove(archive);
+    }
+    const size_t waits = f_.shell().waits().size();
+    Yearly(c.keys);
+    other.reset();
+
+    EXPECT_TRUE(f_.shell().EverShown("Błąd otwarcia zbioru"));
+    for (size_t w = waits; w < f_.shell().waits().size(); ++w)
+      EXPECT_EQ(f_.shell().ScreenText(f_.shell().WaitScreen(static_cast<int>(w))).find("1 Wykonaj"), std::string::npos);
+    EXPECT_EQ(Findings(), std::set<std::string>{});
+    EXPECT_EQ(Report(), (std::vector<std::string>{"Data:" + Today() + " Kontrola stanu z obrotami - roczne",
+                                                  "Kontrola nie została zakończona: błąd otwarcia archiwum obrotów"}));
+    for (int id : {kKc, kKm, kKmp, kOb, kObp, kArp, 251}) EXPECT_EQ(f_.areas().table(id), nullptr) << id;
+  }
+}
+
 // The demo installation, and every card's figures worked out from its
 // files by a plain pass over them: the checks find exactly the cards and
 // figures where the card and its lines disagree, and on the demo those
