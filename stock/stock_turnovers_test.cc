@@ -430,6 +430,53 @@ TEST_F(StockTurnoversTest, UnreadableNumbersLeaveTheirCardsUnjudged) {
   }
 }
 
+// A lines table another program cut short under its index, the current
+// one or the archive the yearly check counts: the check says it could not
+// finish and why, to the operator and in the report, and shows none of
+// the findings made before, which would read as those of every card.
+TEST_F(StockTurnoversTest, LinesThatCannotBeReadEndTheCheckUnfinished) {
+  struct Case {
+    const char* name;
+    int lines;  // the table cut short
+    bool yearly;
+    const char* keys;
+  };
+  const Case cases[] = {
+      {"the current lines", kObp, false, "{Enter}{Wait}"},
+      {"the archive", kArp, true, "{Enter}{Enter}{Wait}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cards({{.wh = "001", .item = "A", .stanakt = 99}, {.wh = "001", .item = "B", .stanakt = 99},
+           {.wh = "001", .item = "C", .stanakt = 99}});
+    const std::vector<Line> lines = {{"001", "A", "2502", "+", 1, 0}, {"001", "B", "2502", "+", 1, 0},
+                                     {"001", "C", "2502", "+", 1, 0}};
+    Lines(kObp, lines);
+    Lines(kArp, lines);
+    ASSERT_TRUE(data::VELTOPEN(f_.session(), c.lines));
+    const std::string dbf = f_.areas().table(c.lines)->path();
+    const off_t one_line = f_.areas().table(c.lines)->header_length() + f_.areas().table(c.lines)->record_length();
+    data::VELTCLOSE(f_.session(), c.lines);
+    ASSERT_EQ(::truncate(dbf.c_str(), one_line), 0);
+    const size_t waits = f_.shell().waits().size();
+    if (c.yearly) Yearly(c.keys);
+    else Monthly(c.keys);
+
+    const std::vector<std::string> report = Report();
+    ASSERT_EQ(report.size(), 3u) << ::testing::PrintToString(report);
+    EXPECT_EQ(report[1], "Kontrola nie została zakończona: błąd odczytu zbioru obrotów");
+    const std::string told = f_.shell().ScreenText(f_.shell().WaitScreen(-1));
+    EXPECT_NE(told.find("Kontrola nie została zakończona."), std::string::npos) << told;
+    EXPECT_NE(told.find("Błąd odczytu zbioru obrotów:"), std::string::npos) << told;
+    for (size_t w = waits; w < f_.shell().waits().size(); ++w) {
+      const std::string screen = f_.shell().ScreenText(f_.shell().WaitScreen(static_cast<int>(w)));
+      EXPECT_EQ(screen.find("Naciśnij dowolny klawisz"), std::string::npos) << screen;
+      EXPECT_EQ(screen.find("Brak danych do przeglądania"), std::string::npos) << screen;
+    }
+    for (int id : {kKc, kKm, kKmp, kOb, kObp, kArp, 251}) EXPECT_EQ(f_.areas().table(id), nullptr) << id;
+  }
+}
+
 // The archive asked for and not to be opened: held by another station (the
 // operator gives up waiting) or not there.  The open says why, the check
 // ends before its options and checks no card, and the report does not read
