@@ -198,6 +198,28 @@ double FormattedValue(double v, int width, int dec) {
   return negative ? -r : r;
 }
 
+namespace {
+
+// The number of the digits `start` to `end` (at most one '.' among them)
+// whose value without the point is `mant` (exact when `digits` is at most
+// 19), `frac_digits` of them after the point.
+double DigitsValue(const char* start, const char* end, uint64_t mant, int digits, int frac_digits, bool negative) {
+  double r;
+  if (digits <= 19 && mant <= (uint64_t{1} << 53) && frac_digits <= 22) {
+    // Both operands are exact, so the one division rounds correctly.
+    r = static_cast<double>(mant);
+    if (frac_digits > 0) r /= kPow10[frac_digits];
+  } else {
+    // Long digit strings: strtod over a terminated copy of the same text.
+    std::string text(start, end);
+    r = std::strtod(text.c_str(), nullptr);
+  }
+  if (r == 0) return 0.0;
+  return negative ? -r : r;
+}
+
+}  // namespace
+
 double ParseNumber(std::string_view s) {
   const char* p = s.data();
   const char* const end = p + s.size();
@@ -224,41 +246,48 @@ double ParseNumber(std::string_view s) {
       ++frac_digits;
     }
   }
-  double r;
-  if (digits <= 19 && mant <= (uint64_t{1} << 53) && frac_digits <= 22) {
-    // Both operands are exact, so the one division rounds correctly.
-    r = static_cast<double>(mant);
-    if (frac_digits > 0) r /= kPow10[frac_digits];
-  } else {
-    // Long digit strings: strtod over a terminated copy of the same text.
-    std::string text(start, p);
-    r = std::strtod(text.c_str(), nullptr);
-  }
-  if (r == 0) return 0.0;
-  return negative ? -r : r;
+  return DigitsValue(start, p, mant, digits, frac_digits, negative);
 }
 
-NumberText CheckNumberText(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  if (i == s.size()) return NumberText::kNumber;
-  if (s.find_first_not_of('*') == std::string_view::npos) return NumberText::kOverflow;
-  if (s[i] == '-') ++i;
-  size_t digits = 0, points = 0;
-  for (; i < s.size() && s[i] != ' '; ++i) {
-    if (s[i] >= '0' && s[i] <= '9') {
+NumberText ReadNumberText(std::string_view s, double* value) {
+  *value = 0;
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (p < end && *p == ' ') ++p;
+  if (p == end) return NumberText::kNumber;
+  if (p == s.data() && *p == '*') {
+    return s.find_first_not_of('*') == std::string_view::npos ? NumberText::kOverflow : NumberText::kNotANumber;
+  }
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  const char* const start = p;
+  uint64_t mant = 0;
+  int digits = 0, frac_digits = 0;
+  bool point = false;
+  for (; p < end && *p != ' '; ++p) {
+    const unsigned d = static_cast<unsigned>(*p - '0');
+    if (d < 10) {
+      mant = mant * 10 + d;
       ++digits;
-    } else if (s[i] == '.' && points == 0) {
-      ++points;
+      frac_digits += point;
+    } else if (*p == '.' && !point) {
+      point = true;
     } else {
       return NumberText::kNotANumber;
     }
   }
   if (digits == 0) return NumberText::kNotANumber;
-  for (; i < s.size(); ++i) {
-    if (s[i] != ' ') return NumberText::kSpaceInside;
+  const char* const number_end = p;
+  for (; p < end; ++p) {
+    if (*p != ' ') return NumberText::kSpaceInside;
   }
+  *value = DigitsValue(start, number_end, mant, digits, frac_digits, negative);
   return NumberText::kNumber;
+}
+
+NumberText CheckNumberText(std::string_view s) {
+  double value = 0;
+  return ReadNumberText(s, &value);
 }
 
 double RoundDecimal(double v, int dec) {

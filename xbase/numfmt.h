@@ -44,6 +44,9 @@ enum class NumberText {
   kSpaceInside,  // a blank between the digits
 };
 NumberText CheckNumberText(std::string_view field);
+// The same look, and in the same pass *value is the number ParseNumber
+// reads when the text is one (else 0): the strict read of a field.
+NumberText ReadNumberText(std::string_view field, double* value);
 
 // ROUND(): `v` rounded half away from zero at `dec` decimal places by the
 // same decimal reading as FormatNumber (ROUND(1.005, 2) is 1.01).  A negative

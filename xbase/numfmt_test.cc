@@ -147,6 +147,22 @@ TEST(CheckNumberText, TellsNumbersFromDamage) {
   for (const Case& c : cases) EXPECT_EQ(CheckNumberText(c.text), c.want) << '"' << c.text << '"';
 }
 
+// The strict read gives the tolerant read's number for every text that is
+// one, and 0 for every other.
+TEST(ReadNumberText, IsTheTolerantReadOfTheTextsThatAreNumbers) {
+  std::mt19937_64 rng(3);
+  const std::string alphabet = "   -.*0123456789e,";
+  for (int i = 0; i < 300000; ++i) {
+    std::string text(rng() % 24, ' ');
+    for (char& c : text) c = i % 2 ? alphabet[rng() % alphabet.size()] : "  -.0123456789"[rng() % 14];
+    if (i % 5 == 0) text = Field(static_cast<double>(static_cast<int64_t>(rng() % 2000000001) - 1000000000) / 1000, 20, 3);
+    double value = -1;
+    const NumberText kind = ReadNumberText(text, &value);
+    const double want = kind == NumberText::kNumber ? ParseNumber(text) : 0.0;
+    ASSERT_TRUE(value == want && std::signbit(value) == std::signbit(want)) << '"' << text << '"' << value;
+  }
+}
+
 // What the formatter writes reads back as the rounded value, exactly as
 // strtod would read it.
 TEST(ParseNumber, ReadsBackFieldText) {

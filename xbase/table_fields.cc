@@ -69,10 +69,7 @@ NumberText Table::ReadNumber(int field, double* value) const {
   if (field < 0 || static_cast<size_t>(field) >= impl_->hdr.fields.size()) return NumberText::kNotANumber;
   const FieldDef& f = impl_->hdr.fields[static_cast<size_t>(field)];
   if (!IsNumeric(f.type)) return NumberText::kNotANumber;
-  const std::string_view raw(impl_->rec + f.offset, f.len);
-  const NumberText text = CheckNumberText(raw);
-  if (text == NumberText::kNumber) *value = ParseNumber(raw);
-  return text;
+  return ReadNumberText(std::string_view(impl_->rec + f.offset, f.len), value);
 }
 
 std::string_view Table::FieldBytes(int field) const {
