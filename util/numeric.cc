@@ -139,9 +139,12 @@ double XROUND(double value, double decimals) {
   else if (scaled < 0) scaled -= 0.5;
   double whole = std::trunc(scaled);
   const double fraction = scaled - whole;
-  const double fraction_normalised = Normalise(fraction, kRoundTolerance);
-  if (fraction_normalised >= 1) whole += 1;
-  else if (fraction_normalised <= -1) whole -= 1;
+  // Only a fraction within a hair of a whole unit can normalise to one.
+  if (std::fabs(fraction) >= 0.9999) {
+    const double fraction_normalised = Normalise(fraction, kRoundTolerance);
+    if (fraction_normalised >= 1) whole += 1;
+    else if (fraction_normalised <= -1) whole -= 1;
+  }
   return ThroughDigits(whole / Pow10(dec), kRoundPictureWidth - 1 - dec, dec, true);
 }
 
