@@ -127,6 +127,7 @@ std::string AnswerLines(const std::vector<shell::Question>& questions) {
       if (static_cast<int>(v) + 1 == q.unattended) line += "  (without --answer)";
       out += line + "\n";
     }
+    if (!q.open_values.empty()) out += "    --answer " + q.id + "=" + q.open_values + "\n";
   }
   return out;
 }
@@ -163,7 +164,9 @@ std::string ListJson() {
                ", \"text\": " + JsonString(v < q.buttons.size() ? Utf8(q.buttons[v]) : "") + "}";
       }
       const bool valued = q.unattended >= 1 && static_cast<size_t>(q.unattended) <= q.values.size();
-      out += "], \"unattended\": " +
+      out += "]";
+      if (!q.open_values.empty()) out += ", \"open\": " + JsonString(q.open_values);
+      out += ", \"unattended\": " +
              (valued ? JsonString(q.values[static_cast<size_t>(q.unattended - 1)]) : std::string("null")) + "}";
     }
     out += "]}";
@@ -212,9 +215,11 @@ bool TakeAnswers(const CheckSpec& spec, const std::vector<std::string>& given, B
       return *error = "--answer " + a + ": " + spec.name + " asks " + (ids.empty() ? "nothing" : ids), false;
     }
     const std::string value = a.substr(eq + 1);
-    if (std::find(q->values.begin(), q->values.end(), value) == q->values.end()) {
+    if (std::find(q->values.begin(), q->values.end(), value) == q->values.end() &&
+        (q->open_values.empty() || value.empty())) {
       std::string values;
       for (const std::string& v : q->values) values += (values.empty() ? "" : " | ") + v;
+      if (!q->open_values.empty()) values += (values.empty() ? "" : " | ") + q->open_values;
       return *error = "--answer " + a + ": " + id + " takes " + (values.empty() ? "no answer" : values), false;
     }
     settings->answers[id] = value;

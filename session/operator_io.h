@@ -31,6 +31,12 @@ struct Question {
   // answered in batch otherwise than by `unattended`.
   std::vector<std::string> buttons;
   std::vector<std::string> values;
+  // What else a batch run may answer, for a question whose choices come
+  // from the data (a warehouse code): the description its list of answers
+  // shows ("KOD").  The question asked at run time lists those choices among
+  // its values, in UTF-8 as a command line gives them; an answer that is
+  // none of them is refused there.
+  std::string open_values;
   // The answer of a run nobody attends and whose options say nothing: 0
   // (Esc) unless a button is harmless.  Never an answer that changes data.
   int unattended = 0;
