@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "checks/batch_journal.h"
 #include "console/screen.h"
 #include "reports/check_report.h"
 #include "xbase/cp852.h"
@@ -87,7 +88,16 @@ int BatchCheckIo::Ask(const shell::Question& question) {
   const auto given = settings_.answers.find(question.id);
   if (given != settings_.answers.end()) {
     const auto at = std::find(question.values.begin(), question.values.end(), given->second);
-    if (at != question.values.end()) answer = static_cast<int>(at - question.values.begin()) + 1;
+    if (at != question.values.end()) {
+      answer = static_cast<int>(at - question.values.begin()) + 1;
+    } else {
+      // A choice from the data that the data do not have: nothing is
+      // chosen, rather than what the run did not ask for.
+      answer = 0;
+      std::string values;
+      for (const std::string& v : question.values) values += (values.empty() ? "" : " | ") + v;
+      Note("--answer " + question.id + "=" + given->second + ": not among " + values, true);
+    }
   }
   const bool valued = answer >= 1 && static_cast<size_t>(answer) <= question.values.size();
   result_.answers.emplace_back(question.id, valued ? question.values[static_cast<size_t>(answer - 1)] : "");
@@ -155,6 +165,11 @@ bool BatchCheckIo::Step(uint64_t done, uint64_t total, const std::function<void(
 void BatchCheckIo::Browse(xb::Table& findings, const std::function<void()>&) {
   pass_bar_.reset();
   CollectFindings(findings, &result_);
+}
+
+void BatchCheckIo::Changes(const std::vector<data::JournalRow>& rows, const std::vector<data::NotApplied>& left) {
+  pass_bar_.reset();
+  CollectChanges(rows, left, settings_.apply, &result_);
 }
 
 void BatchCheckIo::Report(std::string_view line) {

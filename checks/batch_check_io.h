@@ -53,6 +53,8 @@ class BatchCheckIo : public CheckIo {
   void Browse(xb::Table& findings, const std::function<void()>& browse) override;
   void Report(std::string_view line) override;
   bool dry_run() const override { return !settings_.apply; }
+  void Changes(const std::vector<data::JournalRow>& rows, const std::vector<data::NotApplied>& left) override;
+  bool lists_changes() const override { return true; }
 
   // A dialog some code put on the screen itself instead of asking here:
   // nobody can answer it (the console answers Esc), so its text goes to

@@ -159,6 +159,37 @@ std::string FormatRunRows(std::string_view run, const std::vector<JournalRow>& r
   return format == BatchFormat::kJson ? Object("rows", "  \"run\": " + JsonString(run) + ",\n", table) : table;
 }
 
+void CollectChanges(const std::vector<JournalRow>& rows, const std::vector<data::NotApplied>& left, bool applied,
+                    BatchResult* result) {
+  result->listed = true;
+  result->columns = RecordColumns({{"old_value", 'C'}, {"new_value", 'C'}});
+  result->columns.insert(result->columns.begin(), {"status", 'C'});
+  result->rows.clear();
+  for (const JournalRow& r : rows) {
+    std::string status;
+    switch (r.kind) {
+      case ChangeKind::kField: status = "changed"; break;
+      case ChangeKind::kAppended: status = "appended"; break;
+      case ChangeKind::kDeleted: status = "deleted"; break;
+      case ChangeKind::kRecalled: status = "recalled"; break;
+      case ChangeKind::kNotApplied: continue;
+    }
+    std::vector<BatchCell> row = RecordCells(r.table, r.recno, r.key, r.field);
+    row.insert(row.begin(), {BatchCell::kText, applied ? status : "would-be-" + status});
+    row.push_back(Bytes(r.old_value, false));
+    row.push_back(Bytes(r.new_value, false));
+    result->rows.push_back(std::move(row));
+  }
+  for (const data::NotApplied& n : left) {
+    std::vector<BatchCell> row = RecordCells(n.table, n.recno, n.key, "");
+    const bool busy = n.reason == data::NotApplied::Reason::kBusy;
+    row.insert(row.begin(), {BatchCell::kText, busy ? "left-busy" : "left-changed-elsewhere"});
+    row.push_back({});
+    row.push_back({});
+    result->rows.push_back(std::move(row));
+  }
+}
+
 std::string UndoCounts(const UndoListing& undo) {
   const data::UndoResult& r = undo.result;
   const std::string counts = std::to_string(r.records_restored) + " records (" + std::to_string(r.fields_restored) +

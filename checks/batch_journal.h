@@ -29,6 +29,15 @@ namespace checks {
 std::string FormatRuns(const std::vector<data::RunSummary>& runs, BatchFormat format);
 std::string FormatRunRows(std::string_view run, const std::vector<data::JournalRow>& rows, BatchFormat format);
 
+// A repair's changes as the findings of its batch run: a column status
+// first ("changed", "appended", ... or, in a dry run, "would-be-changed",
+// ...), then table, record, key, field, old_value and new_value (the
+// fields' bytes without their padding), one row per changed field; then
+// one row per record the repair had to leave as it was, status "left-busy"
+// (another station held it past the wait) or "left-changed-elsewhere".
+void CollectChanges(const std::vector<data::JournalRow>& rows, const std::vector<data::NotApplied>& left, bool applied,
+                    BatchResult* result);
+
 struct UndoListing {
   std::string run;
   bool applied = false;

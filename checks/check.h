@@ -24,6 +24,10 @@ class Session;
 namespace xb {
 class Table;
 }
+namespace data {
+struct JournalRow;
+struct NotApplied;
+}
 
 namespace checks {
 
@@ -69,6 +73,18 @@ class CheckIo : public shell::OperatorIo {
   // change: a batch run without its option to apply.  The console's
   // repairs apply what the operator confirmed.
   virtual bool dry_run() const { return false; }
+
+  // What a repair changed, or in a dry run would change: the journal's
+  // rows of the records written, and the records it had to leave as they
+  // were (held or changed by another station).  The console has told the
+  // operator in the repair's own words and the report names the records
+  // left; a batch run lists both as its findings.
+  virtual void Changes(const std::vector<data::JournalRow>& rows, const std::vector<data::NotApplied>& left) {
+    (void)rows;
+    (void)left;
+  }
+  // Whether Changes lists the rows: a repair keeps them only then.
+  virtual bool lists_changes() const { return false; }
 
   // Parameters the console sets on a menu of the check's own (switches
   // toggled on a list, a value typed in place): there `menu` runs it and
