@@ -522,7 +522,8 @@ xb::Result<uint32_t> RepairJournal::Append(xb::Table& table, const std::vector<F
   }
   std::vector<JournalRow> rows;
   if (mode_ == JournalMode::kDryRun) {
-    const uint32_t recno = table.RecCount() + 1;
+    // The records of a run's appends follow one another.
+    const uint32_t recno = table.RecCount() + ++dry_appends_[&table];
     AddRows(table, recno, edits, KeyText(table, &image), &rows);
     Listed(rows);
     return recno;

@@ -148,7 +148,8 @@ class RepairJournal {
   xb::Status ChangeRaw(xb::Table& table, uint32_t recno, const std::vector<RawValue>& values);
   // Appends a record with the values given (the others blank) and leaves it
   // current and locked, as ADDREC does, waiting PRNTR seconds for the
-  // append.  Its number; in a dry run the number it would likely get.  The
+  // append.  Its number; in a dry run the number it would likely get (the
+  // run's appends counted on from the table's end).  The
   // journal rows are written once the blank record has its number and
   // before its content: a kill in between leaves a blank record.
   xb::Result<uint32_t> Append(xb::Table& table, const std::vector<FieldValue>& values, bool keep_others = false);
@@ -216,6 +217,7 @@ class RepairJournal {
   bool unsynced_ = false;  // rows appended since the last flush to disk
   uint64_t rows_ = 0, records_ = 0;
   std::vector<NotApplied> not_applied_;
+  std::map<const xb::Table*, uint32_t> dry_appends_;  // records a dry run appended, by table
 
   std::vector<Planned> group_;
   std::set<std::pair<const xb::Table*, uint32_t>> planned_;  // the records in group_
