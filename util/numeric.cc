@@ -148,6 +148,16 @@ double XROUND(double value, double decimals) {
   return ThroughDigits(whole / Pow10(dec), kRoundPictureWidth - 1 - dec, dec, true);
 }
 
+double FieldClamp(double value, int width, int decimals, bool* fits) {
+  const int positions = decimals > 0 ? width - decimals - 1 : width;
+  // The field stores the value rounded to its decimals; judged before that
+  // rounding, 9.6 in a one-place field would pass and be written as "*".
+  const double stored = xb::RoundDecimal(value, decimals);
+  *fits = static_cast<int>(IntegerText(stored).size()) <= positions;
+  if (*fits) return value;
+  return value > 0 ? Pow10(positions) - 1 : -(Pow10(positions - 1) - 1);
+}
+
 bool NRREPL(shell::Session& session, std::string_view field, double value, bool show_message) {
   xb::Table* table = data::Areas(session).current();
   const std::string name = shell::Trim(field);
@@ -164,15 +174,8 @@ bool NRREPL(shell::Session& session, std::string_view field, double value, bool 
   }
 
   const xb::FieldDef& def = table->fields()[static_cast<size_t>(index)];
-  const int positions = def.dec > 0 ? def.len - def.dec - 1 : def.len;
-  // The field stores the value rounded to its decimals; judged before that
-  // rounding, 9.6 in a one-place field would pass and be written as "*".
-  const double stored = xb::RoundDecimal(value, def.dec);
-  const bool fits = static_cast<int>(IntegerText(stored).size()) <= positions;
-  double written = value;
-  if (!fits) {
-    written = value > 0 ? Pow10(positions) - 1 : -(Pow10(positions - 1) - 1);
-  }
+  bool fits = true;
+  const double written = FieldClamp(value, def.len, def.dec, &fits);
   const xb::Status st = table->Put(index, xb::Value::Num(written));
   if (!fits && show_message) {
     shell::MYALERT(session, "UWAGA!;Przekroczenie zakresu pola: " + upper + " w: " + alias);

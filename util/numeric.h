@@ -20,6 +20,11 @@ bool GE(double a, double b, std::optional<double> decimals = std::nullopt);
 // decimals round to tens, hundreds, ...
 double XROUND(double value, double decimals);
 
+// The number NRREPL writes into a numeric field of `width` and `decimals`:
+// `value` when its integer part fits, else the largest value of its sign
+// the field holds; *fits says which.
+double FieldClamp(double value, int width, int decimals, bool* fits);
+
 // NRREPL(field, value, show): writes `value` into the numeric field of the
 // current record of the selected table, clamped to what the field holds.
 // True when it fitted; false when clamped or the field is missing.
