@@ -1,0 +1,101 @@
+#include "checks/repair_run.h"
+
+#include "console/text.h"
+#include "data/open.h"
+#include "reports/check_report.h"
+
+namespace checks {
+
+namespace {
+
+using console::Text;
+
+// The journal commits its groups by itself; the run commits as often, so
+// that it learns soon which records were left and keeps few of them in
+// hand.
+constexpr uint64_t kSettleEvery = data::RepairJournal::kGroupRecords;
+
+std::string LeftLine(const data::NotApplied& n) {
+  const bool busy = n.reason == data::NotApplied::Reason::kBusy;
+  return "  " + n.table + " rek." + std::to_string(n.recno) + " " + n.key + ": " +
+         Text(busy ? "zajęty na innym stanowisku" : "zmieniony na innym stanowisku");
+}
+
+}  // namespace
+
+std::unique_ptr<RepairRun> RepairRun::Open(shell::Session& session, CheckIo& io, std::string_view repair) {
+  std::unique_ptr<RepairRun> run(new RepairRun(session, io));
+  data::JournalSink sink;
+  if (io.lists_changes()) {
+    run->rows_ = std::make_shared<std::vector<data::JournalRow>>();
+    sink = [rows = run->rows_](const data::JournalRow& r) { rows->push_back(r); };
+  }
+  auto journal = data::RepairJournal::Open(session, repair,
+                                           io.dry_run() ? data::JournalMode::kDryRun : data::JournalMode::kApply,
+                                           std::move(sink));
+  if (!journal.ok()) {
+    io.Tell(Text("Naprawa nie może się rozpocząć:;dziennik napraw DZNAPRAW.DBF jest niedostępny.;") +
+            data::ReasonText(journal.status()));
+    return nullptr;
+  }
+  run->journal_ = std::move(*journal);
+  return run;
+}
+
+RepairRun::~RepairRun() = default;
+
+xb::Status RepairRun::Plan(xb::Table& table, uint32_t recno, const std::vector<data::FieldValue>& values,
+                           const Amounts& amounts) {
+  XB_RETURN_IF_ERROR(journal_->Plan(table, recno, values));
+  ++planned_;
+  for (size_t i = 0; i < amounts.size(); ++i) amounts_[i] += amounts[i];
+  if (dry_run()) return xb::Status::Ok();
+  pending_[{&table, recno}] = amounts;
+  if (++since_commit_ < kSettleEvery) return xb::Status::Ok();
+  const xb::Status st = journal_->Commit();
+  Settle();
+  return st;
+}
+
+xb::Result<uint32_t> RepairRun::Append(xb::Table& table, const std::vector<data::FieldValue>& values) {
+  auto recno = journal_->Append(table, values);
+  if (recno.ok()) ++planned_;
+  return recno;
+}
+
+void RepairRun::Settle() {
+  const std::vector<data::NotApplied>& left = journal_->not_applied();
+  for (; settled_ < left.size(); ++settled_) {
+    ++left_count_;
+    const data::NotApplied& n = left[settled_];
+    for (const auto& [key, amounts] : pending_) {
+      if (key.second != n.recno || key.first->alias() != n.table) continue;
+      for (size_t i = 0; i < amounts.size(); ++i) amounts_[i] -= amounts[i];
+      break;
+    }
+  }
+  pending_.clear();
+  since_commit_ = 0;
+}
+
+void RepairRun::Failed(const xb::Status& why) {
+  const std::string not_finished = Text("Naprawa nie została zakończona");
+  io_.Report(not_finished + ": " + data::ReasonText(why));
+  io_.Tell(not_finished + ".;;" + data::ReasonText(why) + Text(";;Kartoteki zapisane dotąd są w dzienniku napraw."));
+}
+
+xb::Status RepairRun::Finish(std::string_view title) {
+  const xb::Status st = journal_->Close();
+  Settle();
+  const std::vector<data::NotApplied>& left = journal_->not_applied();
+  if (!left.empty()) {
+    reports::OTW_RAPORT(session_);
+    io_.Report(std::string(title) + Text(": pozostawione bez zmian (") + std::to_string(left.size()) + "):");
+    for (const data::NotApplied& n : left) io_.Report(LeftLine(n));
+  }
+  if (rows_) io_.Changes(data::AppliedRows(*rows_), left);
+  else io_.Changes({}, left);
+  return st;
+}
+
+}  // namespace checks
