@@ -4,7 +4,10 @@
 
 #include "checks/console_check_io.h"
 #include "checks/negative_stocks.h"
+#include "specs/missing_cards.h"
+#include "stock/current_stock.h"
 #include "stock/stock_turnovers.h"
+#include "stock/turnover_accumulation.h"
 
 namespace checks {
 
@@ -22,7 +25,10 @@ bool CheckIo::Options(const std::vector<const shell::Question*>& questions,
 }
 
 const std::vector<CheckSpec>& AllChecks() {
-  static const std::vector<CheckSpec> all = {stock::MonthlyTurnoversCheck(), stock::YearlyTurnoversCheck(), NegativeStocksCheck()};
+  static const std::vector<CheckSpec> all = {
+      stock::MonthlyTurnoversCheck(),       stock::YearlyTurnoversCheck(),     NegativeStocksCheck(),
+      stock::YearlyAccumulationRepair(),    stock::MonthlyAccumulationRepair(), stock::CurrentStockFromMonthRepair(),
+      stock::CurrentStockFromYearRepair(),  stock::MonthStartStockRepair(),     specs::MissingCardsRepair()};
   return all;
 }
 

@@ -3,7 +3,10 @@
 #include "checks/negative_stocks.h"
 #include "specs/card_spec_lines.h"
 #include "stock/results_browser.h"
+#include "specs/missing_cards.h"
+#include "stock/current_stock.h"
 #include "stock/stock_turnovers.h"
+#include "stock/turnover_accumulation.h"
 #include "data/reorganise.h"
 #include "reports/check_report.h"
 #include "reports/printers.h"
@@ -28,6 +31,9 @@ void ConnectModule(shell::Session& session) {
   stock::ConnectStockTurnovers(session);
   stock::ConnectResultsBrowser(session);
   specs::ConnectCardSpecLines(session);
+  stock::ConnectTurnoverAccumulation(session);
+  stock::ConnectCurrentStock(session);
+  specs::ConnectMissingCards(session);
 }
 
 }  // namespace checks

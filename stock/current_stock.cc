@@ -1,0 +1,218 @@
+#include "stock/current_stock.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "checks/repair_run.h"
+#include "console/screen.h"
+#include "console/text.h"
+#include "data/work_areas.h"
+#include "reports/check_report.h"
+#include "session/session.h"
+#include "shell/frame.h"
+#include "stock/card_repair.h"
+#include "stock/turnover_lines.h"
+#include "util/numeric.h"
+#include "xbase/table.h"
+
+namespace stock {
+
+namespace {
+
+using console::Text;
+
+constexpr int kObp = 77, kKm = 72;
+enum Mode { kFromMonth = 1, kFromYear = 2, kMonthStart = 3 };
+
+// The card's fields a mode reads, in the order of its formula: the balance
+// it starts from, the receipts and the issues, quantity then value.
+struct Formula {
+  std::array<const char*, 6> reads;
+  std::array<const char*, 2> writes;
+};
+
+Formula FormulaOf(int mode) {
+  switch (mode) {
+    case kFromMonth:
+      return {{"STANM_IL", "PRZYM_IL", "ROZM_IL", "STANM_WAR", "PRZYM_WAR", "ROZM_WAR"}, {"STANAKT", "WARTAKT"}};
+    case kFromYear:
+      return {{"STANR_IL", "PRZYR_IL", "ROZR_IL", "STANR_WAR", "PRZYR_WAR", "ROZR_WAR"}, {"STANAKT", "WARTAKT"}};
+    default:
+      return {{"STANAKT", "PRZYM_IL", "ROZM_IL", "WARTAKT", "PRZYM_WAR", "ROZM_WAR"}, {"STANM_IL", "STANM_WAR"}};
+  }
+}
+
+const checks::CheckSpec& Spec(int mode);
+
+checks::Outcome Run(shell::Session& s, checks::CheckIo& io, int mode) {
+  shell::Procedure proc(s, "KM_ST_A", __LINE__);
+  const std::string month = s.vars().Text("MKCMC");
+  if (NinetiesMonth(month)) {
+    io.Tell(Text("Program mzktl4 nalicza poprawnie obroty roczne i miesięczne; od stycznia 2000 roku!!!"));
+    return checks::Outcome::kFailed;
+  }
+  if (io.Ask(Spec(mode).question("potwierdzenie")) != 1) return checks::Outcome::kStopped;
+  if (!OpenCardsAndLines(s, false)) return checks::Outcome::kFailed;
+  const std::optional<std::string> chosen = ChooseWarehouse(s, io);
+  if (!chosen) {
+    CloseCardsAndLines(s);
+    return checks::Outcome::kStopped;
+  }
+  const std::string warehouse = chosen->find_first_not_of(' ') == std::string::npos ? std::string() : *chosen;
+  data::WorkAreas& areas = data::Areas(s);
+  xb::Table& km = *areas.table(kKm);
+  const LineFields current(*areas.table(kObp));
+  const Formula formula = FormulaOf(mode);
+  std::array<int, 6> reads{};
+  bool fields = current.ok();
+  for (size_t i = 0; i < reads.size(); ++i) fields = fields && (reads[i] = km.FieldIndex(formula.reads[i])) >= 0;
+  if (!fields) {
+    io.Tell(Text("Naliczanie nie zostało rozpoczęte.;;Brak pól stanów lub obrotów w zbiorach KM, OBP."));
+    CloseCardsAndLines(s);
+    return checks::Outcome::kFailed;
+  }
+  reports::OTW_RAPORT(s);
+  const console::Attr attr = s.Std(shell::C_S);
+  io.Paint([&](console::Screen& scr) {
+    scr.Clear(3, 0, 24, scr.last_col(), attr);
+    scr.Box(3, 0, 23, 79, console::kFrameSingle, attr);
+    scr.Write(15, 5, "NALICZANIE ", attr);
+    scr.Write(20, 5, "Magazyn:", attr);
+    scr.Write(21, 5, "Sww:", attr);
+  });
+  std::unique_ptr<checks::RepairRun> run = checks::RepairRun::Open(s, io, "KM_ST_A");
+  if (!run) {
+    CloseCardsAndLines(s);
+    return checks::Outcome::kFailed;
+  }
+
+  // The year's months do not matter here: only the later ones.
+  CardLines lines(current, nullptr, Months{month.substr(0, 2) + "01", month});
+  UnreadCards unread;
+  const checks::PassEnd end = PassCards(s, io, warehouse, [&](const CardInHand& card, checks::TablePass& pass) {
+    const CardFlows* flows = nullptr;
+    if (const xb::Status st = lines.Read(card.warehouse, card.item, &flows); !st.ok()) {
+      run->Failed(st);
+      return false;
+    }
+    std::array<double, 6> n{};
+    bool readable = flows->unreadable == 0;
+    for (size_t i = 0; i < n.size(); ++i) {
+      const std::optional<double> v = pass.Number(reads[i]);
+      readable = readable && v.has_value();
+      n[i] = v.value_or(0);
+    }
+    if (!readable) {
+      unread.Add(card);
+      return true;
+    }
+    const Flow& later = flows->later;
+    CardValues values{io, km, {}};
+    if (mode == kMonthStart) {
+      values.Set(formula.writes[0], n[0] - n[1] + n[2] - later.in_qty + later.out_qty);
+      values.Set(formula.writes[1], n[3] - n[4] + n[5] - later.in_value + later.out_value);
+    } else {
+      values.Set(formula.writes[0], n[0] + n[1] - n[2] + later.in_qty - later.out_qty);
+      values.Set(formula.writes[1], n[3] + n[4] - n[5] + later.in_value - later.out_value);
+      // A card with later turnovers is marked; one without keeps its mark.
+      if (!util::EQ(later.in_qty, 0) || !util::EQ(later.out_qty, 0)) values.values.push_back({"WSK_OBR", xb::Value::Char("T")});
+    }
+    if (const xb::Status st = run->Plan(km, card.recno, values.values); !st.ok()) {
+      run->Failed(st);
+      return false;
+    }
+    return true;
+  });
+  const std::string title = mode == kMonthStart ? Text("Naliczanie stanu początkowego m-ca w KM")
+                                                : Text("Naliczanie stanu aktualnego w KM");
+  const xb::Status finished = run->Finish(title);
+  unread.Report(io, title);
+  if (!finished.ok() && end != checks::PassEnd::kFailed) run->Failed(finished);
+  const bool failed = end == checks::PassEnd::kFailed || !finished.ok();
+  if (end == checks::PassEnd::kStopped) io.Report(title + Text(": przerwane klawiszem ESC"));
+  std::string left;
+  if (!run->left().empty()) {
+    left = Text(";Nie zapisano ") + std::to_string(run->left().size()) +
+           Text(" kartotek (inne stanowisko) - patrz raport kontroli");
+  }
+  if (mode == kMonthStart && !failed) {
+    std::string message = Text("Wykonano naliczenie stanu początkowego m-ca w KM");
+    if (!warehouse.empty()) message += ";dla magazynu:" + warehouse;
+    io.Tell(message + left, {}, false);
+  }
+  CloseCardsAndLines(s);
+  if (failed) return checks::Outcome::kFailed;
+  if (mode != kMonthStart) {
+    io.Report(Text("Obliczono stan i wartość aktualną w KM wg wzoru:"));
+    io.Report(mode == kFromMonth ? Text("stan początkowy m-ca+przychody-rozch+obroty następnych m-cy")
+                                 : Text("stan początkowy roku+przychody-rozch+obroty następnych m-cy"));
+    if (!warehouse.empty()) io.Report("wg magazyny:" + warehouse);
+    // The Part shows nothing at the end of these modes; cards left are
+    // worth a word all the same.
+    if (!left.empty()) io.Tell(left.substr(1), {}, false);
+  }
+  if (end == checks::PassEnd::kStopped) return checks::Outcome::kStopped;
+  return run->changed() > 0 || !run->left().empty() ? checks::Outcome::kFound : checks::Outcome::kNothingFound;
+}
+
+checks::CheckSpec MakeSpec(int mode) {
+  checks::CheckSpec c;
+  c.procedure = "KM_ST_A";
+  c.repair = true;
+  const std::string later = Text("+obroty następnych m-cy");
+  const std::string caution = Text("; uwaga: f_cja nie nalicza obrotów;");
+  switch (mode) {
+    case kFromMonth:
+      c.name = "stan-aktualny-mies";
+      c.menu_path = {"2 Funkcje odbudowy bazy", Text("1 Częściowe odtwarzanie kartotek"),
+                     "3 Naliczanie stanu aktualnego w KM", Text("1 Na podst. obrotów miesięcznych")};
+      c.summary = "stock cards (KM): the current stock from the month's counters and the later turnover lines (OBP)";
+      c.questions.push_back(Confirmation(Text("Funkcja obliczy stan aktualny w KM wg wzoru:;stan_pocz_M-CA+przychody-rozchody") +
+                                         later + caution + Text(" jeśli nie są poprawne , należy naliczyć je wcześniej")));
+      break;
+    case kFromYear:
+      c.name = "stan-aktualny-rok";
+      c.menu_path = {"2 Funkcje odbudowy bazy", Text("1 Częściowe odtwarzanie kartotek"),
+                     "3 Naliczanie stanu aktualnego w KM", Text("2 Na podst. obrotów rocznych")};
+      c.summary = "stock cards (KM): the current stock from the year's counters and the later turnover lines (OBP)";
+      c.questions.push_back(Confirmation(Text("Funkcja obliczy stan aktualny w KM wg wzoru:;stan_pocz_ROKU+przychody-rozchody") +
+                                         later + caution + Text("  jeśli nie są poprawne , należy naliczyć je wcześniej")));
+      break;
+    default:
+      c.name = "stan-pocz-mies";
+      c.menu_path = {"2 Funkcje odbudowy bazy", Text("1 Częściowe odtwarzanie kartotek"),
+                     "7 Wyliczenie stanu na pocz m-ca w KM"};
+      c.summary = "stock cards (KM): the stock at the start of the month from the current stock, the month's "
+                  "counters and the later turnover lines (OBP)";
+      c.questions.push_back(Confirmation(Text("Funkcja obliczy stan początkowy m-ca w KM wg wzoru:;stan "
+                                              "aktualny-przychody+rozchody") + later));
+      break;
+  }
+  c.questions.push_back(WarehouseQuestion());
+  c.run = [mode](shell::Session& s, checks::CheckIo& io) { return Run(s, io, mode); };
+  return c;
+}
+
+const checks::CheckSpec& Spec(int mode) {
+  static const checks::CheckSpec specs[3] = {MakeSpec(kFromMonth), MakeSpec(kFromYear), MakeSpec(kMonthStart)};
+  return specs[mode >= kFromMonth && mode <= kMonthStart ? mode - 1 : kMonthStart - 1];
+}
+
+}  // namespace
+
+checks::CheckSpec CurrentStockFromMonthRepair() { return Spec(kFromMonth); }
+checks::CheckSpec CurrentStockFromYearRepair() { return Spec(kFromYear); }
+checks::CheckSpec MonthStartStockRepair() { return Spec(kMonthStart); }
+
+void KM_ST_A(shell::Session& s, int mode) { (void)checks::RunFromMenu(s, Spec(mode)); }
+
+void ConnectCurrentStock(shell::Session& session) {
+  session.callbacks().Register("KM_ST_A", [](shell::Session& s, std::vector<xb::Value>& args) {
+    KM_ST_A(s, !args.empty() && args[0].is_num() ? static_cast<int>(args[0].num()) : kMonthStart);
+    return xb::Value();
+  });
+}
+
+}  // namespace stock
