@@ -52,6 +52,8 @@ class TurnoverAccumulationTest : public ::testing::Test {
 // One card per rule of the yearly rebuild: the worked example, lines that
 // count nowhere, a card without lines, the archive, two cards of one key,
 // values rounded line by line.  Every figure the pass writes starts wrong.
+// The price rule divides the stock of the card as cleared, 0: the price
+// stays (the example's stored 1 / 1 would have made it 1.00).
 TEST_F(TurnoverAccumulationTest, YearlyRebuildsEveryCountedFigure) {
   t_.Cards({
       {.wh = "001", .item = "EXAMPLE", .stanm_il = 1, .stanm_war = 1, .stanakt = 1, .wartakt = 1, .przym_il = 9,
