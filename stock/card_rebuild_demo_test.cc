@@ -238,8 +238,12 @@ TEST_F(CardRebuildOnDemoTest, EachRecalculationAgreesWithAPlainPassAndTheChecks)
       EXPECT_EQ(now.mark, mark) << key;
     }
     const std::set<std::string> monthly = Check(false), yearly = Check(true);
-    if (c.clean != kNone) EXPECT_EQ(monthly, std::set<std::string>{});
-    if (c.clean == kBoth) EXPECT_EQ(yearly, std::set<std::string>{});
+    if (c.clean != kNone) {
+      EXPECT_EQ(monthly, std::set<std::string>{});
+    }
+    if (c.clean == kBoth) {
+      EXPECT_EQ(yearly, std::set<std::string>{});
+    }
     if (c.against == 0) continue;
     const std::set<std::string>& found = c.against == 1 ? monthly : yearly;
     std::set<std::string> wrong_counters;

@@ -1,0 +1,491 @@
+// The recalculations of the stock cards run by the real program in batch,
+// on demo installations: a dry run lists exactly what the applied run then
+// writes; another process books turnover lines into the cards while the
+// yearly rebuild runs; the rebuild killed at points of its pass leaves
+// every card as it was or as rebuilt, sound indexes, a journal whose undo
+// takes back what was written, and a second run completes it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/data_testing.h"
+#include "xbase/dates.h"
+#include "xbase/table.h"
+#include "xbase/table_testing.h"
+
+namespace stock {
+namespace {
+
+using data::testing::Inspect;
+using xb::testing::ReadAll;
+using xb::testing::TempDir;
+
+const std::string kMzktl = MZ_BUILD_DIR "/mzktl";
+const std::string kMzdemo = MZ_BUILD_DIR "/mzdemo";
+const std::string kXbtool = MZ_BUILD_DIR "/xbtool";
+constexpr int kWatchdogMs = 240000;
+const char* const kKmIndexes[] = {"KM.NTX", "KMI.NTX", "KM3.NTX", "KM4.NTX"};
+const char* const kLineIndexes[] = {"OBRP.NTX", "OBRP1.NTX", "OBRP2.NTX", "OBRPL.NTX"};
+
+bool Tools() {
+  for (const std::string& p : {kMzktl, kMzdemo, kXbtool}) {
+    if (::access(p.c_str(), X_OK) != 0) return false;
+  }
+  return true;
+}
+
+struct Ran {
+  int code = -1;
+  std::string out, err;
+};
+
+// A demo installation ("Firma 2025" of branch CENTRALA) of its own.
+class Installation {
+ public:
+  // Made by the generator with `cards` product cards and `lines` lines.
+  Installation(int cards, int lines) {
+    const std::string command = kMzdemo + " --root " + root_.path() + " --seed 11 --cards " + std::to_string(cards) +
+                                " --lines " + std::to_string(lines) + " >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::filesystem::create_directories(work());
+  }
+  // A copy of another.
+  explicit Installation(const Installation& from) {
+    std::filesystem::copy(from.root(), root_.path(), std::filesystem::copy_options::recursive);
+  }
+
+  const std::string& root() const { return root_.path(); }
+  std::string work() const { return root_.path() + "/work"; }
+  std::string data() const { return root_.path() + "/QX/DANE/ZES2/"; }
+
+  // The program in batch on the data set, as ADMIN, with `args` after the
+  // command and `env` set; killed by the watchdog when it does not end.
+  Ran Batch(const std::vector<std::string>& command, const std::map<std::string, std::string>& env = {}) const {
+    std::vector<std::string> args = {kMzktl, "--batch", "--root", root()};
+    args.insert(args.end(), command.begin(), command.end());
+    for (const char* a : {"--operator", "ADMIN", "--branch", "CENTRALA", "--set", "Firma 2025"}) args.push_back(a);
+    const std::string out_file = work() + "/out.txt", err_file = work() + "/err.txt";
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+      const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (chdir(work().c_str()) != 0 || out < 0 || err < 0) _exit(120);
+      dup2(in[0], STDIN_FILENO);
+      dup2(out, STDOUT_FILENO);
+      dup2(err, STDERR_FILENO);
+      setenv("MZ_REGISTRY", (work() + "/registry").c_str(), 1);
+      unsetenv("MZ_PASSWORD");
+      unsetenv("MZ_FAULT");
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(kMzktl.c_str(), argv.data());
+      _exit(121);
+    }
+    close(in[0]);
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWatchdogMs);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= end) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "the program did not end; killed";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    close(in[1]);
+    Ran ran;
+    ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    ran.out = ReadAll(out_file);
+    ran.err = ReadAll(err_file);
+    return ran;
+  }
+
+  // xbtool verify of the stock cards, the turnover lines and the journal
+  // with every index: its output when it finds a fault, else empty.
+  std::string Verify() const {
+    std::string faults;
+    const auto verify = [&](const std::string& table, const std::vector<std::string>& indexes) {
+      std::string command = kXbtool + " verify " + data() + table;
+      for (const std::string& i : indexes) command += " " + data() + i;
+      std::string out;
+      if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        if (pclose(p) != 0) faults += out;
+      }
+    };
+    verify("KM.DBF", {std::begin(kKmIndexes), std::end(kKmIndexes)});
+    verify("OBRP.DBF", {std::begin(kLineIndexes), std::end(kLineIndexes)});
+    if (std::filesystem::exists(data() + "DZNAPRAW.DBF")) verify("DZNAPRAW.DBF", {});
+    return faults;
+  }
+
+  // The figures of every stock card the bookings and the yearly rebuild
+  // touch, by field.
+  std::vector<std::map<std::string, double>> CardFigures() const {
+    std::vector<std::map<std::string, double>> out;
+    auto km = Inspect(data() + "KM.DBF");
+    for (uint32_t r = 1; km && r <= km->RecCount(); ++r) {
+      EXPECT_TRUE(km->GoTo(r).ok());
+      std::map<std::string, double>& card = out.emplace_back();
+      for (const char* f : {"STANM_IL", "STANAKT", "WARTAKT", "PRZYM_IL", "PRZYM_WAR", "ROZM_IL", "PRZYR_IL",
+                            "PRZYR_WAR", "ROZR_IL", "STANR_IL"}) {
+        card[f] = km->Get(f).num();
+      }
+    }
+    return out;
+  }
+
+  // Every stock card's record as stored, deletion mark and all.
+  std::vector<std::string> CardRecords() const {
+    std::vector<std::string> out;
+    auto km = Inspect(data() + "KM.DBF");
+    for (uint32_t r = 1; km && r <= km->RecCount(); ++r) {
+      EXPECT_TRUE(km->GoTo(r).ok());
+      out.emplace_back(km->RawRecord());
+    }
+    return out;
+  }
+
+  // One more piece received, a year ago, on every card: every card then
+  // needs its yearly counters rebuilt, and no index key or condition moves.
+  void SpoilEveryCard() const {
+    auto km = xb::Table::Open(data() + "KM.DBF", {.mode = xb::ShareMode::kExclusive});
+    ASSERT_TRUE(km.ok()) << km.status().ToString();
+    for (uint32_t r = 1; r <= (*km)->RecCount(); ++r) {
+      ASSERT_TRUE((*km)->GoTo(r).ok());
+      ASSERT_TRUE((*km)->Put("PRZYR_IL", xb::Value::Num((*km)->Get("PRZYR_IL").num() + 1)).ok());
+    }
+    ASSERT_TRUE((*km)->Close().ok());
+  }
+
+ private:
+  TempDir root_;
+};
+
+// The rows of a CSV output (no field of these holds a comma or a quote).
+std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> cells;
+    std::string cell;
+    std::istringstream l(line);
+    while (std::getline(l, cell, ',')) cells.push_back(cell);
+    if (!line.empty() && line.back() == ',') cells.push_back("");
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// The run id of the newest run in the journal.
+std::string LastRun(const Installation& inst) {
+  const Ran runs = inst.Batch({"journal", "--format", "csv"});
+  EXPECT_EQ(runs.code, 0) << runs.err;
+  const auto rows = CsvRows(runs.out);
+  return rows.size() > 1 ? rows.back()[0] : std::string();
+}
+
+class CardRebuildProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Tools()) GTEST_SKIP() << "mzktl, mzdemo or xbtool is not built";
+  }
+};
+
+// Each repair: a dry run changes no table and lists the very changes the
+// applied run then makes and lists; for the missing cards, lines of this
+// year without their cards come first.
+TEST_F(CardRebuildProcessTest, ADryRunListsWhatTheAppliedRunWrites) {
+  const Installation made(40, 600);
+  struct Case {
+    const char* repair;
+    std::vector<std::string> answers;
+  };
+  const Case cases[] = {
+      {"naliczanie-roczne", {}},
+      {"naliczanie-miesieczne", {"--answer", "stan=tak"}},
+      {"stan-aktualny-mies", {"--answer", "magazyn=001"}},
+      {"stan-aktualny-rok", {}},
+      {"stan-pocz-mies", {}},
+      {"brakujace-km", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.repair);
+    const Installation inst(made);
+    if (std::string(c.repair) == "brakujace-km") {
+      // Two lines of today for an item no warehouse has a card of.
+      auto lines = xb::Table::Open(inst.data() + "OBRP.DBF");
+      ASSERT_TRUE(lines.ok());
+      for (const char* ntx : kLineIndexes) ASSERT_TRUE((*lines)->OpenIndex(inst.data() + ntx).ok());
+      for (const char* wh : {"001", "002"}) {
+        ASSERT_TRUE((*lines)->Append().ok());
+        for (const auto& [field, value] : std::vector<std::pair<const char*, xb::Value>>{
+                 {"WYR", xb::Value::Char("M")},
+                 {"MAGAZYN", xb::Value::Char(wh)},
+                 {"SWW", xb::Value::Char("NOWY")},
+                 {"RODZDOK", xb::Value::Char("PZ")},
+                 {"PRZYROZ", xb::Value::Char("+")},
+                 {"NRDOK", xb::Value::Char(std::string("N") + wh)},
+                 {"DATAD", xb::Value::Date(xb::Today())},
+                 {"DATAKS", xb::Value::Char(xb::Dtos(xb::Today()).substr(2, 4))},
+                 {"ILOSC", xb::Value::Num(1)}}) {
+          ASSERT_TRUE((*lines)->Put(field, value).ok()) << field;
+        }
+      }
+      ASSERT_TRUE((*lines)->Close().ok());
+    }
+    std::vector<std::string> run = {"run", c.repair, "--format", "csv"};
+    run.insert(run.end(), c.answers.begin(), c.answers.end());
+    const std::string km_before = ReadAll(inst.data() + "KM.DBF");
+    const Ran dry = inst.Batch(run);
+    EXPECT_EQ(dry.code, 1) << dry.err;
+    EXPECT_EQ(ReadAll(inst.data() + "KM.DBF"), km_before) << "the dry run wrote a card";
+    EXPECT_FALSE(std::filesystem::exists(inst.data() + "DZNAPRAW.DBF")) << "the dry run made a journal";
+    run.push_back("--apply");
+    const Ran applied = inst.Batch(run);
+    EXPECT_EQ(applied.code, 1) << applied.err;
+    auto dry_rows = CsvRows(dry.out), applied_rows = CsvRows(applied.out);
+    ASSERT_GT(dry_rows.size(), 1u) << dry.out;
+    for (auto& row : dry_rows) {
+      if (row.size() > 1 && row[1].starts_with("would-be-")) row[1] = row[1].substr(9);
+    }
+    EXPECT_EQ(dry_rows, applied_rows);
+    const Ran listed = inst.Batch({"journal", LastRun(inst), "--format", "csv"});
+    EXPECT_EQ(CsvRows(listed.out).size(), applied_rows.size()) << listed.out;
+    EXPECT_EQ(inst.Verify(), "");
+  }
+}
+
+// The yearly rebuild of every card while another process books lines
+// into the cards of the month, each under the card's lock held from the
+// line's append to the card's update, as the booking programs do.  After
+// both: the indexes agree with their tables; each card the rebuild wrote
+// is right as of all the lines (the bookings after its write added to
+// it); each card it left, named in its output, is as the bookings made it;
+// every booking is there.
+TEST_F(CardRebuildProcessTest, BookingsDuringTheRebuildAreKeptAndNoCardIsTorn) {
+  const Installation inst(1200, 6000);
+  inst.SpoilEveryCard();
+  const std::vector<std::map<std::string, double>> before = inst.CardFigures();
+  const std::string stop_file = inst.work() + "/stop", log_file = inst.work() + "/booked";
+  xb::testing::ChildProcess booking([&](xb::testing::Channel& ch) {
+    auto km = xb::Table::Open(inst.data() + "KM.DBF");
+    auto lines = xb::Table::Open(inst.data() + "OBRP.DBF");
+    if (!km.ok() || !lines.ok()) return 1;
+    for (const char* ntx : kKmIndexes) {
+      if (!(*km)->OpenIndex(inst.data() + ntx).ok()) return 2;
+    }
+    for (const char* ntx : kLineIndexes) {
+      if (!(*lines)->OpenIndex(inst.data() + ntx).ok()) return 2;
+    }
+    ch.Send('b');
+    std::ofstream log(log_file);
+    xb::Table& k = **km;
+    xb::Table& l = **lines;
+    uint64_t seed = 12345;
+    for (int n = 1; !std::filesystem::exists(stop_file); ++n) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      const uint32_t recno = 1 + static_cast<uint32_t>((seed >> 33) % k.RecCount());
+      for (;;) {
+        auto locked = k.LockRecord(recno);
+        if (!locked.ok()) return 3;
+        if (*locked) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      if (!k.GoTo(recno).ok()) return 4;
+      const std::string wh(k.FieldBytes(k.FieldIndex("MAGAZYN"))), item(k.FieldBytes(k.FieldIndex("SWW")));
+      const double qty = 1 + static_cast<double>((seed >> 20) % 9), price = 2.5;
+      const double value = std::round(qty * price * 100) / 100;
+      xb::Status appended = l.Append(true);
+      while (!appended.ok() && appended.gen_code() == xb::GenCode::kAppendLock) appended = l.Append(true);
+      if (!appended.ok()) return 5;
+      char number[16];
+      std::snprintf(number, sizeof number, "B%06d", n);
+      const std::pair<const char*, xb::Value> fields[] = {
+          {"WYR", xb::Value::Char("M")},       {"MAGAZYN", xb::Value::Char(wh)},  {"SWW", xb::Value::Char(item)},
+          {"RODZDOK", xb::Value::Char("PZ")},  {"PRZYROZ", xb::Value::Char("+")}, {"NRDOK", xb::Value::Char(number)},
+          {"DATAD", xb::Value::Date(xb::JulianFromYmd(2025, 3, 20))},             {"DATAKS", xb::Value::Char("2503")},
+          {"ILOSC", xb::Value::Num(qty)},      {"CENA", xb::Value::Num(price)}};
+      for (const auto& [field, v] : fields) {
+        if (!l.Put(field, v).ok()) return 6;
+      }
+      if (!l.Flush().ok() || !l.UnlockAll().ok()) return 7;
+      if (!k.GoTo(recno).ok()) return 8;
+      for (const char* field : {"STANAKT", "PRZYM_IL", "PRZYR_IL"}) {
+        if (!k.Put(field, xb::Value::Num(k.Get(field).num() + qty)).ok()) return 9;
+      }
+      for (const char* field : {"WARTAKT", "PRZYM_WAR", "PRZYR_WAR"}) {
+        if (!k.Put(field, xb::Value::Num(k.Get(field).num() + value)).ok()) return 9;
+      }
+      if (!k.Flush().ok() || !k.UnlockRecord(recno).ok()) return 10;
+      log << recno << ' ' << qty << ' ' << value << '\n';
+    }
+    return log.flush() ? 0 : 11;
+  });
+  ASSERT_EQ(booking.channel().Wait(), 'b');
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const Ran rebuilt = inst.Batch({"run", "naliczanie-roczne", "--apply", "--format", "csv"});
+  std::ofstream(stop_file).put('x');
+  ASSERT_EQ(booking.Join(), 0);
+  EXPECT_EQ(rebuilt.code, 1) << rebuilt.err;
+
+  // What the bookings added to each card, and how many there were.
+  std::map<uint32_t, std::pair<double, double>> booked;
+  uint64_t bookings = 0;
+  {
+    std::ifstream log(log_file);
+    uint32_t recno = 0;
+    double qty = 0, value = 0;
+    while (log >> recno >> qty >> value) {
+      booked[recno].first += qty;
+      booked[recno].second += value;
+      ++bookings;
+    }
+  }
+  EXPECT_GT(bookings, 20u) << "the bookings ran beside the rebuild";
+  std::set<uint32_t> left;
+  for (const auto& row : CsvRows(rebuilt.out)) {
+    if (row.size() > 3 && row[1].starts_with("left-")) left.insert(static_cast<uint32_t>(std::stoul(row[3])));
+  }
+  EXPECT_EQ(inst.Verify(), "");
+
+  // Every line, and what a plain pass makes of the card from all of them.
+  struct Sums {
+    double year_in = 0, year_out = 0, month_in = 0, month_out = 0, later = 0;
+  };
+  std::map<std::string, Sums> sums;
+  uint64_t booked_lines = 0;
+  for (const std::string& file : {inst.data() + "OBRP.DBF", inst.data() + "ARCH/OBRP.DBF"}) {
+    const bool current = file == inst.data() + "OBRP.DBF";
+    auto t = Inspect(file);
+    for (uint32_t r = 1; t && r <= t->RecCount(); ++r) {
+      ASSERT_TRUE(t->GoTo(r).ok());
+      if (t->Deleted() || t->Get("WYR").str() != "M") continue;
+      booked_lines += current && t->Get("NRDOK").str().starts_with("B") ? 1 : 0;
+      const std::string m = t->Get("DATAKS").str();
+      const bool in = t->Get("PRZYROZ").str() == "+";
+      const double q = t->Get("ILOSC").num();
+      Sums& s = sums[t->Get("MAGAZYN").str() + t->Get("SWW").str()];
+      if (m >= "2501" && m <= "2503") (in ? s.year_in : s.year_out) += q;
+      if (current && m == "2503") (in ? s.month_in : s.month_out) += q;
+      if (current && m > "2503" && m < "3000") s.later += in ? q : -q;
+    }
+  }
+  EXPECT_EQ(booked_lines, bookings);
+  const std::vector<std::map<std::string, double>> after = inst.CardFigures();
+  ASSERT_EQ(after.size(), before.size());
+  auto km = Inspect(inst.data() + "KM.DBF");
+  ASSERT_TRUE(km);
+  const auto milli = [](double x) { return std::llround(x * 1000); };
+  uint64_t rebuilt_cards = 0;
+  for (uint32_t r = 1; r <= after.size(); ++r) {
+    SCOPED_TRACE(r);
+    const std::map<std::string, double>& now = after[r - 1];
+    if (left.count(r)) {
+      // As the bookings left it: what it was, and what they added.
+      std::map<std::string, double> want = before[r - 1];
+      const auto [qty, value] = booked[r];
+      for (const char* f : {"STANAKT", "PRZYM_IL", "PRZYR_IL"}) want[f] += qty;
+      for (const char* f : {"WARTAKT", "PRZYM_WAR", "PRZYR_WAR"}) want[f] += value;
+      for (const auto& [field, v] : want) EXPECT_EQ(milli(now.at(field)), milli(v)) << field;
+      continue;
+    }
+    ++rebuilt_cards;
+    ASSERT_TRUE(km->GoTo(r).ok());
+    const Sums& s = sums[km->Get("MAGAZYN").str() + km->Get("SWW").str()];
+    EXPECT_EQ(milli(now.at("PRZYR_IL")), milli(s.year_in));
+    EXPECT_EQ(milli(now.at("ROZR_IL")), milli(s.year_out));
+    EXPECT_EQ(milli(now.at("PRZYM_IL")), milli(s.month_in));
+    EXPECT_EQ(milli(now.at("ROZM_IL")), milli(s.month_out));
+    const double month_start = now.at("STANR_IL") + s.year_in - s.year_out - s.month_in + s.month_out;
+    EXPECT_EQ(milli(now.at("STANM_IL")), milli(month_start));
+    EXPECT_EQ(milli(now.at("STANAKT")), milli(month_start + s.month_in - s.month_out + s.later));
+  }
+  EXPECT_GT(rebuilt_cards, after.size() / 2);
+}
+
+// The yearly rebuild of a few thousand cards, every one of which needs it,
+// killed (SIGKILL through the storage layer's fault seam) before a write
+// of a card or of the journal.  After each kill the indexes agree with
+// their tables and every card is either as it was or as the whole run
+// makes it -- before the n-th write of a card exactly n - 1 are rebuilt;
+// the undo of the killed run gives every card back; a second run instead
+// completes the rebuild.
+TEST_F(CardRebuildProcessTest, KilledInItsPassTheRebuildLeavesWholeCards) {
+  Installation made(1200, 6000);
+  made.SpoilEveryCard();
+  const std::vector<std::string> original = made.CardRecords();
+  const std::vector<std::string> run = {"run", "naliczanie-roczne", "--apply", "--format", "csv"};
+  std::vector<std::string> rebuilt;
+  {
+    const Installation whole(made);
+    const Ran ran = whole.Batch(run);
+    ASSERT_EQ(ran.code, 1) << ran.err;
+    rebuilt = whole.CardRecords();
+  }
+  ASSERT_EQ(rebuilt.size(), original.size());
+  for (size_t i = 0; i < original.size(); ++i) ASSERT_NE(rebuilt[i], original[i]) << "card " << i + 1;
+
+  struct Case {
+    const char* fault;
+    int cards_written;  // -1: not counted
+  };
+  const Case cases[] = {
+      {"write:1:kill:KM.DBF", 0},       {"write:257:kill:KM.DBF", 256}, {"write:1700:kill:KM.DBF", 1699},
+      {"write:4:kill:DZNAPRAW", -1},    {"sync:3:kill:DZNAPRAW", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const Installation killed(made);
+    const Ran ran = killed.Batch(run, {{"MZ_FAULT", c.fault}});
+    ASSERT_EQ(ran.code, 128 + SIGKILL) << ran.err;
+    EXPECT_EQ(killed.Verify(), "");
+    const std::vector<std::string> cards = killed.CardRecords();
+    ASSERT_EQ(cards.size(), original.size());
+    int written = 0;
+    for (size_t i = 0; i < cards.size(); ++i) {
+      EXPECT_TRUE(cards[i] == original[i] || cards[i] == rebuilt[i]) << "card " << i + 1 << " half-written";
+      written += cards[i] == rebuilt[i] ? 1 : 0;
+    }
+    if (c.cards_written >= 0) {
+      EXPECT_EQ(written, c.cards_written);
+    }
+    const std::string killed_run = LastRun(killed);
+    ASSERT_FALSE(killed_run.empty());
+
+    const Installation finished(killed);
+    const Ran again = finished.Batch(run);
+    EXPECT_EQ(again.code, 1) << again.err;
+    EXPECT_TRUE(finished.CardRecords() == rebuilt) << "the second run completes the rebuild";
+    EXPECT_EQ(finished.Verify(), "");
+
+    const Ran undone = killed.Batch({"undo", killed_run, "--apply"});
+    EXPECT_EQ(undone.code, 0) << undone.err << undone.out;
+    EXPECT_TRUE(killed.CardRecords() == original) << "the undo gives back every card written";
+    EXPECT_EQ(killed.Verify(), "");
+  }
+}
+
+}  // namespace
+}  // namespace stock
