@@ -1,6 +1,5 @@
 #include "util/numeric.h"
 
-#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <span>
@@ -10,6 +9,7 @@
 #include "data/work_areas.h"
 #include "shell/alert.h"
 #include "shell/frame.h"
+#include "shell/picture.h"
 #include "session/session.h"
 #include "xbase/expr.h"
 #include "xbase/numfmt.h"
@@ -28,14 +28,17 @@ constexpr int kMaxRoundDecimals = 16;
 // unit: 2.675 * 100 + 0.5 comes out as 267.99999999999997.
 constexpr int kRoundTolerance = 5;
 
-// Through the text of a picture of `integer_places` digits, then the point
-// and `decimals` digits when `point` is set, and back, as the screens show
-// a number: a value the picture cannot hold shows as asterisks and reads
-// back as 0.  A picture of digits alone is the number's field text, read
-// back without making it: the checks normalise every figure they compare.
-double ThroughDigits(double v, int integer_places, int decimals, bool point) {
-  const int dec = point ? std::max(0, decimals) : 0;
-  return xb::FormattedValue(v, std::max(integer_places, 1) + (dec > 0 ? dec + 1 : 0), dec);
+std::string DigitPicture(int integer_places, int decimals, bool point) {
+  std::string picture(static_cast<size_t>(std::max(0, integer_places)), '9');
+  if (point) picture += '.';
+  picture.append(static_cast<size_t>(std::max(0, decimals)), '9');
+  return picture;
+}
+
+// Through the picture's text and back, as the screens show a number: a value
+// the picture cannot hold shows as asterisks and reads back as 0.
+double ThroughPicture(double v, const std::string& picture) {
+  return xb::ParseNumber(shell::Transform(xb::Value::Num(v), picture));
 }
 
 int CompareDecimals(std::optional<double> decimals) {
@@ -46,22 +49,10 @@ int CompareDecimals(std::optional<double> decimals) {
 
 double Normalise(double v, std::optional<double> decimals) {
   const int dec = CompareDecimals(decimals);
-  return ThroughDigits(v, kNormalIntegerPlaces, dec, dec > 0);
+  return ThroughPicture(v, DigitPicture(kNormalIntegerPlaces, dec, dec > 0));
 }
 
-double Pow10(int n) {
-  static constexpr double kExact[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
-                                      1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
-  return n >= 0 && n <= kMaxRoundDecimals ? kExact[n] : std::pow(10.0, n);
-}
-
-std::string IntegerText(double v) {
-  const double whole = std::trunc(v);
-  if (whole == 0) return "0";
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.0f", whole);
-  return buf;
-}
+double Pow10(int n) { return std::pow(10.0, n); }
 
 xb::Status NeedNumbers(std::span<const xb::Value> args, std::string_view function) {
   for (size_t i = 0; i < args.size() && i < 2; ++i) {
@@ -128,32 +119,47 @@ bool GE(double a, double b, std::optional<double> decimals) {
   return Normalise(a, decimals) >= Normalise(b, decimals);
 }
 
-double XROUND(double value, double decimals) {
-  // No decimals of 0 or more normalise below 0: the test costs nothing for
-  // the usual ones.
-  if (!(decimals >= 0) && GT(0, decimals)) return xb::RoundDecimal(value, static_cast<int>(decimals));
+double XroundByPictures(double value, double decimals) {
+  if (GT(0, decimals)) return xb::RoundDecimal(value, static_cast<int>(decimals));
   const int dec = std::min(static_cast<int>(decimals), kMaxRoundDecimals);
+  const std::string picture = DigitPicture(kRoundPictureWidth - 1 - dec, dec, true);
 
   double scaled = value * Pow10(dec);
   if (scaled > 0) scaled += 0.5;
   else if (scaled < 0) scaled -= 0.5;
   double whole = std::trunc(scaled);
   const double fraction = scaled - whole;
-  // Only a fraction within a hair of a whole unit can normalise to one.
-  if (std::fabs(fraction) >= 0.9999) {
-    const double fraction_normalised = Normalise(fraction, kRoundTolerance);
-    if (fraction_normalised >= 1) whole += 1;
-    else if (fraction_normalised <= -1) whole -= 1;
+  const double fraction_normalised = Normalise(fraction, kRoundTolerance);
+  if (fraction_normalised >= 1) whole += 1;
+  else if (fraction_normalised <= -1) whole -= 1;
+  return ThroughPicture(whole / Pow10(dec), picture);
+}
+
+double XROUND(double value, double decimals) {
+  // Every turnover line's value is rounded here, so the common case skips
+  // the pictures where they cannot change the result: decimals that are no
+  // negative number, a fraction clear of the tolerance, and a whole number
+  // of units small enough that its text, read back, is the quotient itself.
+  if (!(decimals >= 0)) return XroundByPictures(value, decimals);
+  const int dec = std::min(static_cast<int>(decimals), kMaxRoundDecimals);
+  double scaled = value * Pow10(dec);
+  if (scaled > 0) scaled += 0.5;
+  else if (scaled < 0) scaled -= 0.5;
+  const double whole = std::trunc(scaled);
+  if (!(std::fabs(scaled - whole) < 0.99999) || !(std::fabs(whole) < 0x1p50)) {
+    return XroundByPictures(value, decimals);
   }
-  return ThroughDigits(whole / Pow10(dec), kRoundPictureWidth - 1 - dec, dec, true);
+  return whole == 0 ? 0.0 : whole / Pow10(dec);
 }
 
 double FieldClamp(double value, int width, int decimals, bool* fits) {
   const int positions = decimals > 0 ? width - decimals - 1 : width;
   // The field stores the value rounded to its decimals; judged before that
   // rounding, 9.6 in a one-place field would pass and be written as "*".
-  const double stored = xb::RoundDecimal(value, decimals);
-  *fits = static_cast<int>(IntegerText(stored).size()) <= positions;
+  const double whole = std::trunc(xb::RoundDecimal(value, decimals));
+  // The integer part's text: "0", or its digits after a minus sign.
+  const int room = positions - (whole < 0 ? 1 : 0);
+  *fits = whole == 0 ? positions >= 1 : room >= 1 && std::fabs(whole) < Pow10(room);
   if (*fits) return value;
   return value > 0 ? Pow10(positions) - 1 : -(Pow10(positions - 1) - 1);
 }

@@ -19,6 +19,9 @@ bool GE(double a, double b, std::optional<double> decimals = std::nullopt);
 // Half away from zero, robust against representation error; negative
 // decimals round to tens, hundreds, ...
 double XROUND(double value, double decimals);
+// The same worked out through the pictures every time: what XROUND's quick
+// path must agree with.
+double XroundByPictures(double value, double decimals);
 
 // The number NRREPL writes into a numeric field of `width` and `decimals`:
 // `value` when its integer part fits, else the largest value of its sign

@@ -71,6 +71,33 @@ TEST(Xround, HalfAwayFromZeroWithTolerance) {
   }
 }
 
+// The quick path of XROUND gives what the pictures give: line values
+// (quantities of three decimals times prices of two), values near the
+// halves and the tolerance, and the edges of its range.
+TEST(Xround, QuickPathAgreesWithThePictures) {
+  std::vector<std::pair<double, double>> cases;
+  uint64_t seed = 88172645463325252ULL;
+  const auto next = [&seed] {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    return seed;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const double quantity = static_cast<double>(next() % 10000000) / 1000;
+    const double price = static_cast<double>(next() % 10000000) / 100;
+    cases.push_back({(i % 2 ? -1 : 1) * quantity * price, 2});
+    cases.push_back({static_cast<double>(next() % 2000001) / 1000 - 1000 + 0.0005, static_cast<double>(next() % 5)});
+  }
+  for (double v : {0.5, 1.5, 2.675, 1.005, 0.125, 0.999995, 0.0000049999, 1e15 / 7, 5e-17, 1e300, -1e300,
+                   0x1p50 / 100, 0x1p50 / 100 + 1, -0.004, -0.005}) {
+    for (double d : {0.0, 0.5, 1.0, 2.0, 3.0, 4.0, 16.0, 20.0, -0.001, -1.0}) cases.push_back({v, d});
+  }
+  for (const auto& [value, decimals] : cases) {
+    const double quick = XROUND(value, decimals), pictures = XroundByPictures(value, decimals);
+    ASSERT_TRUE(quick == pictures && std::signbit(quick) == std::signbit(pictures))
+        << "XROUND(" << value << ", " << decimals << "): " << quick << " against " << pictures;
+  }
+}
+
 TEST(Numeric, ExpressionFunctionsServeConditions) {
   DataFixture f;
   ConnectNumeric(f.session());
