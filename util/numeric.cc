@@ -47,12 +47,26 @@ int CompareDecimals(std::optional<double> decimals) {
   return static_cast<int>(*decimals);
 }
 
-double Normalise(double v, std::optional<double> decimals) {
+double Pow10(int n) { return std::pow(10.0, n); }
+
+double NormaliseByPictures(double v, std::optional<double> decimals) {
   const int dec = CompareDecimals(decimals);
   return ThroughPicture(v, DigitPicture(kNormalIntegerPlaces, dec, dec > 0));
 }
 
-double Pow10(int n) { return std::pow(10.0, n); }
+// Every check compares through here, so the common case skips the picture
+// where it cannot change the result: a value whose scaled fraction lies
+// clear of a half, where the rounding of its text and of the scaled value
+// agree, and small enough that the rounded text read back is the quotient.
+double Normalise(double v, std::optional<double> decimals) {
+  const int dec = CompareDecimals(decimals);
+  if (dec > 16) return NormaliseByPictures(v, decimals);
+  const double scaled = v * Pow10(dec);
+  const double distance = std::fabs(std::fabs(scaled - std::trunc(scaled)) - 0.5);
+  if (!(std::fabs(scaled) < 0x1p32) || !(distance > 1e-5)) return NormaliseByPictures(v, decimals);
+  const double whole = std::round(scaled);
+  return whole == 0 ? 0.0 : whole / Pow10(dec);
+}
 
 xb::Status NeedNumbers(std::span<const xb::Value> args, std::string_view function) {
   for (size_t i = 0; i < args.size() && i < 2; ++i) {
@@ -118,6 +132,9 @@ bool GT(double a, double b, std::optional<double> decimals) {
 bool GE(double a, double b, std::optional<double> decimals) {
   return Normalise(a, decimals) >= Normalise(b, decimals);
 }
+
+double NormalisedByPictures(double v, std::optional<double> decimals) { return NormaliseByPictures(v, decimals); }
+double Normalised(double v, std::optional<double> decimals) { return Normalise(v, decimals); }
 
 double XroundByPictures(double value, double decimals) {
   if (GT(0, decimals)) return xb::RoundDecimal(value, static_cast<int>(decimals));

@@ -22,6 +22,10 @@ double XROUND(double value, double decimals);
 // The same worked out through the pictures every time: what XROUND's quick
 // path must agree with.
 double XroundByPictures(double value, double decimals);
+// The operand as EQ, GT and GE compare it, and the same through the
+// picture every time.
+double Normalised(double v, std::optional<double> decimals);
+double NormalisedByPictures(double v, std::optional<double> decimals);
 
 // The number NRREPL writes into a numeric field of `width` and `decimals`:
 // `value` when its integer part fits, else the largest value of its sign

@@ -98,6 +98,32 @@ TEST(Xround, QuickPathAgreesWithThePictures) {
   }
 }
 
+// The quick path of the comparisons' normalisation gives what the picture
+// gives: sums of quantities and values, and values at and near halves.
+TEST(Normalise, QuickPathAgreesWithThePicture) {
+  uint64_t seed = 2463534242ULL;
+  const auto next = [&seed] {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    return seed;
+  };
+  std::vector<std::pair<double, std::optional<double>>> cases;
+  for (int i = 0; i < 200000; ++i) {
+    double sum = 0;
+    for (int k = 0; k < 3; ++k) sum += static_cast<double>(next() % 2000000) / 1000 - 1000;
+    cases.push_back({sum, std::nullopt});
+    cases.push_back({sum / 7, static_cast<double>(next() % 6)});
+  }
+  for (double v : {0.005, -0.005, 0.015, 2.675, 1.005, 0.125, -0.125, 0.0049999, 1e300, 4294967295.5, 1e9 + 0.5}) {
+    for (std::optional<double> d : {std::optional<double>(), std::optional<double>(0), std::optional<double>(-1),
+                                    std::optional<double>(2), std::optional<double>(3), std::optional<double>(17)}) {
+      cases.push_back({v, d});
+    }
+  }
+  for (const auto& [v, d] : cases) {
+    ASSERT_EQ(Normalised(v, d), NormalisedByPictures(v, d)) << v << " at " << (d ? *d : -99);
+  }
+}
+
 TEST(Numeric, ExpressionFunctionsServeConditions) {
   DataFixture f;
   ConnectNumeric(f.session());
