@@ -10,10 +10,12 @@ namespace {
 
 using console::Text;
 
-// The journal commits its groups by itself; the run commits as often, so
-// that it learns soon which records were left and keeps few of them in
-// hand.
-constexpr uint64_t kSettleEvery = data::RepairJournal::kGroupRecords;
+// A pass over every card commits in larger groups than the journal's own:
+// a flush to disk for every 2048 cards, and the journal's age limit still
+// bounds how long a card waits for its write.  The run commits as often as
+// the journal would, so that it learns soon which records were left.
+constexpr size_t kGroupRecords = 2048;
+constexpr size_t kGroupBytes = 4u << 20;
 
 std::string LeftLine(const data::NotApplied& n) {
   const bool busy = n.reason == data::NotApplied::Reason::kBusy;
@@ -39,6 +41,7 @@ std::unique_ptr<RepairRun> RepairRun::Open(shell::Session& session, CheckIo& io,
     return nullptr;
   }
   run->journal_ = std::move(*journal);
+  run->journal_->SetGroupLimits(kGroupRecords, kGroupBytes);
   return run;
 }
 
@@ -50,8 +53,8 @@ xb::Status RepairRun::Plan(xb::Table& table, uint32_t recno, const std::vector<d
   ++planned_;
   for (size_t i = 0; i < amounts.size(); ++i) amounts_[i] += amounts[i];
   if (dry_run()) return xb::Status::Ok();
-  pending_[{&table, recno}] = amounts;
-  if (++since_commit_ < kSettleEvery) return xb::Status::Ok();
+  pending_.push_back({&table, recno, amounts});
+  if (++since_commit_ < kGroupRecords) return xb::Status::Ok();
   const xb::Status st = journal_->Commit();
   Settle();
   return st;
@@ -68,9 +71,9 @@ void RepairRun::Settle() {
   for (; settled_ < left.size(); ++settled_) {
     ++left_count_;
     const data::NotApplied& n = left[settled_];
-    for (const auto& [key, amounts] : pending_) {
-      if (key.second != n.recno || key.first->alias() != n.table) continue;
-      for (size_t i = 0; i < amounts.size(); ++i) amounts_[i] -= amounts[i];
+    for (const Pending& p : pending_) {
+      if (p.recno != n.recno || p.table->alias() != n.table) continue;
+      for (size_t i = 0; i < p.amounts.size(); ++i) amounts_[i] -= p.amounts[i];
       break;
     }
   }

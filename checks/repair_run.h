@@ -16,7 +16,6 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -90,7 +89,12 @@ class RepairRun {
   Amounts amounts_{};
   // The records planned since the last commit this run made, with their
   // amounts: the journal may yet leave them.
-  std::map<std::pair<const xb::Table*, uint32_t>, Amounts> pending_;
+  struct Pending {
+    const xb::Table* table;
+    uint32_t recno;
+    Amounts amounts;
+  };
+  std::vector<Pending> pending_;
 };
 
 }  // namespace checks

@@ -20,6 +20,7 @@
 #include "session/session.h"
 #include "xbase/cp852.h"
 #include "xbase/dates.h"
+#include "xbase/expr.h"
 #include "xbase/numfmt.h"
 #include "xbase/os_file.h"
 
@@ -59,6 +60,14 @@ xb::Status CheckLayout(const xb::Table& t) {
 }
 
 }  // namespace journal
+
+// The key of a table's first order, compiled once for a run's records.
+struct KeyForm {
+  std::string text;  // the table's file and key expression it was made for
+  std::unique_ptr<xb::Expr> expr;
+  bool sliced = false;  // character fields alone: cut from the record's bytes
+  std::vector<xb::Expr::Slice> slices;
+};
 
 namespace {
 
@@ -136,18 +145,26 @@ xb::Result<std::string> BytesOf(const xb::FieldDef& f, const xb::Value& v) {
 // The record's key in the table's first order, trimmed.  From `image` (a
 // whole record's bytes) when given: possible for keys made of character
 // fields alone; otherwise from the current record.
-std::string KeyText(xb::Table& t, const std::string* image = nullptr) {
+std::string KeyText(xb::Table& t, KeyForm& form, const std::string* image = nullptr) {
   if (t.OrderCount() == 0) return {};
-  auto expr = t.Compile(t.OrderKey(1));
-  if (!expr.ok()) return {};
+  const std::string text = t.path() + "\n" + t.OrderKey(1);
+  if (form.text != text) {
+    auto expr = t.Compile(t.OrderKey(1));
+    form.text = text;
+    form.expr = expr.ok() ? std::make_unique<xb::Expr>(std::move(*expr)) : nullptr;
+    form.slices.clear();
+    form.sliced = form.expr && form.expr->AsSlices(&form.slices);
+  }
+  if (!form.expr) return {};
   std::string key;
-  if (image) {
-    std::vector<xb::Expr::Slice> slices;
-    if (!expr->AsSlices(&slices)) return {};
-    for (const xb::Expr::Slice& s : slices) key += image->substr(s.offset, s.len);
+  if (form.sliced) {
+    const std::string_view record = image ? std::string_view(*image) : t.RawRecord();
+    for (const xb::Expr::Slice& s : form.slices) key += record.substr(s.offset, s.len);
+  } else if (image) {
+    return {};
   } else {
     xb::Value v;
-    if (!expr->Eval(&v).ok()) return {};
+    if (!form.expr->Eval(&v).ok()) return {};
     if (v.is_char()) key = v.str();
     else if (v.is_num()) key = xb::Str(v.num(), v.width() > 0 ? v.width() : 20, v.dec() > 0 ? v.dec() : 0);
     else if (v.is_date()) key = xb::Dtos(v.date());
@@ -323,6 +340,12 @@ void RepairJournal::AddRows(xb::Table& table, uint32_t recno, const std::vector<
   }
 }
 
+KeyForm* RepairJournal::KeyOf(const xb::Table& table) {
+  std::unique_ptr<KeyForm>& form = key_forms_[&table];
+  if (!form) form = std::make_unique<KeyForm>();
+  return form.get();
+}
+
 void RepairJournal::Listed(const std::vector<JournalRow>& rows) {
   rows_ += rows.size();
   ++records_;
@@ -352,7 +375,7 @@ xb::Status RepairJournal::PlanRaw(xb::Table& table, uint32_t recno, const std::v
   p.recno = recno;
   p.image = std::string(table.RawRecord());
   xb::Status st = Edits(table, p.image, values, &p.edits);
-  const std::string key = st.ok() && !p.edits.empty() ? KeyText(table) : std::string();
+  const std::string key = st.ok() && !p.edits.empty() ? KeyText(table, *KeyOf(table), &p.image) : std::string();
   if (elsewhere) {
     const xb::Status back = table.GoTo(was);
     if (st.ok()) st = back;
@@ -371,7 +394,7 @@ xb::Status RepairJournal::PlanRaw(xb::Table& table, uint32_t recno, const std::v
   group_bytes_ += p.edits.size() * journal_->record_length();
   planned_.insert({&table, recno});
   group_.push_back(std::move(p));
-  if (group_.size() >= kGroupRecords || group_bytes_ >= kGroupBytes ||
+  if (group_.size() >= group_records_ || group_bytes_ >= group_bytes_limit_ ||
       std::chrono::steady_clock::now() - group_since_ >= kGroupAge)
     return Commit();
   return xb::Status::Ok();
@@ -524,7 +547,7 @@ xb::Result<uint32_t> RepairJournal::Append(xb::Table& table, const std::vector<F
   if (mode_ == JournalMode::kDryRun) {
     // The records of a run's appends follow one another.
     const uint32_t recno = table.RecCount() + ++dry_appends_[&table];
-    AddRows(table, recno, edits, KeyText(table, &image), &rows);
+    AddRows(table, recno, edits, KeyText(table, *KeyOf(table), &image), &rows);
     Listed(rows);
     return recno;
   }
@@ -537,7 +560,7 @@ xb::Result<uint32_t> RepairJournal::Append(xb::Table& table, const std::vector<F
   for (const Edit& e : edits) {
     if (e.field >= 0) XB_RETURN_IF_ERROR(table.PutRaw(e.field, e.after));
   }
-  AddRows(table, recno, edits, KeyText(table), &rows);
+  AddRows(table, recno, edits, KeyText(table, *KeyOf(table)), &rows);
   // The rows are on disk before the content: a kill in between leaves a
   // blank record, which is what an undo of the append leaves too.
   xb::Status st = AppendRows(rows, true);

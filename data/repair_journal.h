@@ -38,6 +38,8 @@ class Session;
 
 namespace data {
 
+struct KeyForm;
+
 enum class JournalMode { kApply, kDryRun };
 
 // What kind of change a row records (journal::kFieldChange ...).
@@ -111,6 +113,15 @@ class RepairJournal {
   RepairJournal(const RepairJournal&) = delete;
   RepairJournal& operator=(const RepairJournal&) = delete;
 
+  // A run that plans many records may commit them in larger groups: fewer
+  // flushes to disk, and a record written later after it was read (still
+  // within kGroupAge).
+  void SetGroupLimits(size_t records, size_t bytes) {
+    group_records_ = records;
+    group_bytes_limit_ = bytes;
+  }
+  size_t group_records() const { return group_records_; }
+
   const std::string& run_id() const { return run_; }
   JournalMode mode() const { return mode_; }
   // Fields changed (rows whose record was written, or handed to the sink)
@@ -183,6 +194,8 @@ class RepairJournal {
   };
 
   RepairJournal(shell::Session& session, JournalMode mode, JournalSink sink);
+  // The key of the table's first order as the run computes it.
+  KeyForm* KeyOf(const xb::Table& table);
   xb::Status CheckTable(xb::Table& table, uint32_t recno);
   xb::Status Refuse(const std::string& what, const xb::Table& table) const;
   // The edits `values` make to `record` (a whole record's bytes).
@@ -218,7 +231,9 @@ class RepairJournal {
   uint64_t rows_ = 0, records_ = 0;
   std::vector<NotApplied> not_applied_;
   std::map<const xb::Table*, uint32_t> dry_appends_;  // records a dry run appended, by table
+  std::map<const xb::Table*, std::unique_ptr<KeyForm>> key_forms_;
 
+  size_t group_records_ = kGroupRecords, group_bytes_limit_ = kGroupBytes;
   std::vector<Planned> group_;
   std::set<std::pair<const xb::Table*, uint32_t>> planned_;  // the records in group_
   std::vector<JournalRow> group_rows_;
