@@ -1,0 +1,363 @@
+// The recalculations of the stock cards over a large demo data set, each
+// against a bare engine pass doing the same reads and the same card
+// writes without the repair journal.
+//
+//   BM_BareYearly / BM_YearlyRebuild      NALICZO(1): every card's year,
+//       month and stocks from the current and the archived lines
+//   BM_BareMonthly / BM_MonthlyRebuild    NALICZO(2) with the current stock
+//   BM_BareCurrentStock / BM_CurrentStock KM_ST_A(1): the current stock from
+//       the month's counters and the later lines
+//   BM_BareMissingCards / BM_MissingCards UZUPKM: each line of this year has
+//       its card sought
+//
+// Before each pass every card is spoilt by one figure the pass puts right
+// (untimed), so that each pass writes every card: the bare pass locks,
+// writes and unlocks each card whose figures differ, the repair plans it
+// through the journal, which commits it in groups.  No figure spoilt
+// moves an index key.  The demo's lines are all of 2025: the missing
+// cards' passes of a later year read every line and seek nothing.
+//
+// The data set is made once per process by the demo generator (mzdemo of
+// the build directory) in a scratch directory of $TMPDIR (or /tmp) and
+// removed at the end.  MZ_BENCH_ITEMS sets its product cards (default
+// 550,000, about a million stock cards), MZ_BENCH_LINES its turnover lines
+// (default 5,000,000).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "checks/module.h"
+#include "console/console.h"
+#include "console/headless_backend.h"
+#include "session/session.h"
+#include "shell/console_io.h"
+#include "shell/environment.h"
+#include "shell/frame.h"
+#include "util/numeric.h"
+#include "xbase/dates.h"
+#include "xbase/numfmt.h"
+#include "xbase/table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kKmFiles[] = {"KM.DBF", "KM.NTX", "KMI.NTX", "KM3.NTX", "KM4.NTX"};
+const char* const kMonth = "2503";
+const char* const kFirst = "2501";
+
+long FromEnv(const char* name, long fallback) {
+  const char* env = std::getenv(name);
+  const long n = env ? std::atol(env) : 0;
+  return n > 0 ? n : fallback;
+}
+
+class DataSet {
+ public:
+  static DataSet& Get() {
+    static DataSet d;
+    return d;
+  }
+  const std::string& error() const { return error_; }
+  const std::string& root() const { return root_; }
+  std::string dir() const { return root_ + "/QX/DANE/ZES2/"; }
+  uint32_t cards() const { return cards_; }
+  uint32_t lines() const { return lines_; }
+
+  // The stock cards as the generator made them, with `spoil_field` (when
+  // given) made larger by `by` on every card, and no journal.
+  bool Reset(const char* spoil_field, double by) {
+    std::error_code ec;
+    for (const char* f : kKmFiles) {
+      fs::copy_file(saved_ + f, dir() + f, fs::copy_options::overwrite_existing, ec);
+      if (ec) return false;
+    }
+    fs::remove(dir() + "DZNAPRAW.DBF", ec);
+    if (!spoil_field) return true;
+    auto km = xb::Table::Open(dir() + "KM.DBF", {.mode = xb::ShareMode::kExclusive});
+    if (!km.ok()) return false;
+    const int f = (*km)->FieldIndex(spoil_field);
+    for (uint32_t r = 1; r <= (*km)->RecCount(); ++r) {
+      if (!(*km)->GoTo(r).ok() || !(*km)->Put(f, xb::Value::Num((*km)->GetNumber(f) + by)).ok()) return false;
+    }
+    return (*km)->Close().ok();
+  }
+
+ private:
+  DataSet() {
+    const char* env = std::getenv("TMPDIR");
+    std::string base = std::string(env && *env ? env : "/tmp") + "/mzbench-rebuild-XXXXXX";
+    if (!mkdtemp(base.data())) std::abort();
+    root_ = base;
+    saved_ = root_ + "/saved/";
+    const std::string cmd = std::string(MZ_BUILD_DIR "/mzdemo --root ") + root_ + " --seed 3 --cards " +
+                            std::to_string(FromEnv("MZ_BENCH_ITEMS", 550000)) + " --lines " +
+                            std::to_string(FromEnv("MZ_BENCH_LINES", 5000000)) + " >/dev/null";
+    if (std::system(cmd.c_str()) != 0) {
+      error_ = "mzdemo failed: " + cmd;
+      return;
+    }
+    std::error_code ec;
+    fs::create_directories(saved_, ec);
+    for (const char* f : kKmFiles) fs::copy_file(dir() + f, saved_ + f, ec);
+    auto km = xb::Table::Open(dir() + "KM.DBF", {.mode = xb::ShareMode::kShared, .read_only = true});
+    auto obp = xb::Table::Open(dir() + "OBRP.DBF", {.mode = xb::ShareMode::kShared, .read_only = true});
+    if (ec || !km.ok() || !obp.ok()) {
+      error_ = "cannot open or keep the demo's KM or OBRP";
+      return;
+    }
+    cards_ = (*km)->RecCount();
+    lines_ = (*obp)->RecCount();
+  }
+  ~DataSet() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  std::string root_, saved_, error_;
+  uint32_t cards_ = 0, lines_ = 0;
+};
+
+struct Headless {
+  explicit Headless(const std::string& root)
+      : term(new console::HeadlessBackend()), con(std::unique_ptr<console::Backend>(term)), session(con, root) {
+    session.SetColors(shell::ColorStrings(shell::DefaultColorScheme()));
+    shell::SetEnvironmentDefaults(session);
+    shell::SetHotKeys(session);
+    checks::ConnectModule(session);
+    session.hooks().drive_path = [](std::string_view key) {
+      return std::string(key == "09_MAG" ? "\\QX\\DANE\\ZES2\\ARCH\\" : "\\QX\\DANE\\ZES2\\");
+    };
+    session.hooks().directory_path = session.hooks().drive_path;
+    shell::UseConsole(session);
+    session.vars().Public("PRNTF", xb::Value::Num(1));
+    session.vars().Public("PRNTR", xb::Value::Num(1));
+    session.vars().Public("MKCMC", xb::Value::Char(kMonth));
+    session.vars().Public("NSSS", xb::Value::Char(""));
+  }
+  console::HeadlessBackend* term;
+  console::Console con;
+  shell::Session session;
+};
+
+std::unique_ptr<xb::Table> OpenWithIndexes(const std::string& path, std::initializer_list<const char*> indexes,
+                                           int order) {
+  auto t = xb::Table::Open(path, {.mode = xb::ShareMode::kShared});
+  if (!t.ok()) return nullptr;
+  const std::string dir = fs::path(path).parent_path().string() + "/";
+  for (const char* ix : indexes) {
+    if (!(*t)->OpenIndex(dir + ix).ok()) return nullptr;
+  }
+  if (!(*t)->SetOrder(order).ok()) return nullptr;
+  return std::move(*t);
+}
+
+// --- the bare passes ---------------------------------------------------------
+
+struct Flow {
+  double in_qty = 0, in_value = 0, out_qty = 0, out_value = 0;
+  void Add(char sign, double q, double v) {
+    if (sign == '+') in_qty += q, in_value += v;
+    else out_qty += q, out_value += v;
+  }
+};
+struct Flows {
+  Flow year, month, later;
+};
+
+// The lines of "M" + warehouse + item, read as the repairs read them.
+void AddLines(xb::Table& t, const std::string& wh, const std::string& item, bool current, Flows* f) {
+  static thread_local int wyr, mag, sww, month, sign, qty, price;
+  static thread_local xb::Table* fields_of = nullptr;
+  if (fields_of != &t) {
+    wyr = t.FieldIndex("WYR"), mag = t.FieldIndex("MAGAZYN"), sww = t.FieldIndex("SWW");
+    month = t.FieldIndex("DATAKS"), sign = t.FieldIndex("PRZYROZ"), qty = t.FieldIndex("ILOSC"), price = t.FieldIndex("CENA");
+    fields_of = &t;
+  }
+  std::string bare = item;
+  bare.erase(bare.find_last_not_of(' ') + 1);
+  for (xb::Status st = t.SeekRaw("M" + wh + bare, true); st.ok() && !t.Eof(); st = t.Skip(1)) {
+    std::string_view line_item = t.FieldBytes(sww);
+    while (!line_item.empty() && line_item.back() == ' ') line_item.remove_suffix(1);
+    if (t.FieldBytes(wyr) != "M" || t.FieldBytes(mag) != wh || line_item != bare) break;
+    const std::string_view m = t.FieldBytes(month);
+    if (m >= "3000") continue;
+    double q = 0, p = 0;
+    if (t.ReadNumber(qty, &q) != xb::NumberText::kNumber || t.ReadNumber(price, &p) != xb::NumberText::kNumber) continue;
+    const char s = t.FieldBytes(sign)[0];
+    const double v = util::XROUND(q * p, 2);
+    if (m >= kFirst && m <= kMonth) f->year.Add(s, q, v);
+    if (current && m == kMonth) f->month.Add(s, q, v);
+    if (current && m > kMonth) f->later.Add(s, q, v);
+  }
+}
+
+// Writes the new figures of the current card when one of them differs from
+// what the card holds (at the field's decimals): the card locked, written
+// in one write, unlocked.  Whether it wrote.
+bool WriteCard(xb::Table& km, const std::vector<std::pair<int, double>>& figures, int mark_field, const char* mark) {
+  bool differs = mark_field >= 0 && km.FieldBytes(mark_field) != mark;
+  for (const auto& [f, v] : figures) {
+    differs = differs || xb::RoundDecimal(v, km.fields()[static_cast<size_t>(f)].dec) != km.GetNumber(f);
+  }
+  if (!differs) return false;
+  const uint32_t r = km.RecNo();
+  auto locked = km.LockRecord(r, true);
+  if (!locked.ok() || !*locked) return false;
+  for (const auto& [f, v] : figures) (void)km.Put(f, xb::Value::Num(v));
+  if (mark_field >= 0) (void)km.Put(mark_field, xb::Value::Char(mark));
+  (void)km.Flush();
+  (void)km.UnlockRecord(r);
+  return true;
+}
+
+enum class Bare { kYearly, kMonthly, kCurrentStock };
+
+// The pass over every card in the order of warehouse and item; the cards
+// written.
+uint64_t BarePass(const DataSet& d, Bare kind) {
+  auto km = OpenWithIndexes(d.dir() + "KM.DBF", {"KM.NTX", "KMI.NTX", "KM3.NTX", "KM4.NTX"}, 1);
+  auto obp = OpenWithIndexes(d.dir() + "OBRP.DBF", {"OBRP.NTX", "OBRP1.NTX", "OBRP2.NTX", "OBRPL.NTX"}, 2);
+  auto arp = kind == Bare::kYearly
+                 ? OpenWithIndexes(d.dir() + "ARCH/OBRP.DBF", {"OBRP.NTX", "OBRP1.NTX", "OBRP2.NTX", "OBRPL.NTX"}, 2)
+                 : nullptr;
+  if (!km || !obp || (kind == Bare::kYearly && !arp)) return 0;
+  const auto f = [&](const char* name) { return km->FieldIndex(name); };
+  const int mag = f("MAGAZYN"), sww = f("SWW"), mark = f("WSK_OBR");
+  uint64_t written = 0;
+  for (xb::Status st = km->GoTop(); st.ok() && !km->Eof(); st = km->Skip(1)) {
+    const std::string wh(km->FieldBytes(mag)), item(km->FieldBytes(sww));
+    Flows fl;
+    AddLines(*obp, wh, item, true, &fl);
+    if (arp) AddLines(*arp, wh, item, false, &fl);
+    const bool later = std::fabs(fl.later.in_qty) >= 0.005 || std::fabs(fl.later.out_qty) >= 0.005;
+    std::vector<std::pair<int, double>> n;
+    const Flow& m = fl.month;
+    const Flow& l = fl.later;
+    switch (kind) {
+      case Bare::kYearly: {
+        const Flow& y = fl.year;
+        const double stanm = km->GetNumber(f("STANR_IL")) + y.in_qty - y.out_qty - m.in_qty + m.out_qty;
+        const double stanm_war = km->GetNumber(f("STANR_WAR")) + y.in_value - y.out_value - m.in_value + m.out_value;
+        n = {{f("PRZYR_IL"), y.in_qty},   {f("PRZYR_WAR"), y.in_value}, {f("ROZR_IL"), y.out_qty},
+             {f("ROZR_WAR"), y.out_value}, {f("PRZYM_IL"), m.in_qty},   {f("PRZYM_WAR"), m.in_value},
+             {f("ROZM_IL"), m.out_qty},   {f("ROZM_WAR"), m.out_value}, {f("STANM_IL"), stanm},
+             {f("STANM_WAR"), stanm_war},
+             {f("STANAKT"), stanm + m.in_qty - m.out_qty + l.in_qty - l.out_qty},
+             {f("WARTAKT"), stanm_war + m.in_value - m.out_value + l.in_value - l.out_value}};
+        break;
+      }
+      case Bare::kMonthly: {
+        const double stanm = km->GetNumber(f("STANM_IL")), stanm_war = km->GetNumber(f("STANM_WAR"));
+        n = {{f("PRZYM_IL"), m.in_qty},   {f("PRZYM_WAR"), m.in_value}, {f("ROZM_IL"), m.out_qty},
+             {f("ROZM_WAR"), m.out_value},
+             {f("STANAKT"), stanm + m.in_qty - m.out_qty + l.in_qty - l.out_qty},
+             {f("WARTAKT"), stanm_war + m.in_value - m.out_value + l.in_value - l.out_value}};
+        break;
+      }
+      case Bare::kCurrentStock:
+        n = {{f("STANAKT"), km->GetNumber(f("STANM_IL")) + km->GetNumber(f("PRZYM_IL")) -
+                                km->GetNumber(f("ROZM_IL")) + l.in_qty - l.out_qty},
+             {f("WARTAKT"), km->GetNumber(f("STANM_WAR")) + km->GetNumber(f("PRZYM_WAR")) -
+                                km->GetNumber(f("ROZM_WAR")) + l.in_value - l.out_value}};
+        break;
+    }
+    const bool sets_mark = kind != Bare::kCurrentStock || later;
+    written += WriteCard(*km, n, sets_mark ? mark : -1, later ? "T" : " ") ? 1 : 0;
+  }
+  return written;
+}
+
+// Every line of this year has its card sought, as the missing cards' pass
+// does; the cards missing.
+uint64_t BareMissingCards(const DataSet& d) {
+  auto km = OpenWithIndexes(d.dir() + "KM.DBF", {"KM.NTX", "KMI.NTX", "KM3.NTX", "KM4.NTX"}, 1);
+  auto obp = OpenWithIndexes(d.dir() + "OBRP.DBF", {"OBRP.NTX", "OBRP1.NTX", "OBRP2.NTX", "OBRPL.NTX"}, 1);
+  if (!km || !obp) return 0;
+  const int mag = obp->FieldIndex("MAGAZYN"), sww = obp->FieldIndex("SWW"), date = obp->FieldIndex("DATAD"),
+            month = obp->FieldIndex("DATAKS");
+  const std::string year = xb::Dtos(xb::Today()).substr(0, 4);
+  uint64_t missing = 0;
+  for (xb::Status st = obp->GoTop(); st.ok() && !obp->Eof(); st = obp->Skip(1)) {
+    if (obp->FieldBytes(date).substr(0, 4) != year || obp->FieldBytes(month).substr(0, 2) != year.substr(2)) continue;
+    if (km->SeekRaw(std::string(obp->FieldBytes(mag)) + std::string(obp->FieldBytes(sww))).ok() && !km->Found()) {
+      ++missing;
+    }
+  }
+  return missing;
+}
+
+// --- the benchmarks ------------------------------------------------------------
+
+void Bench(benchmark::State& state, const char* spoil, double by, const std::function<uint64_t()>& pass) {
+  DataSet& d = DataSet::Get();
+  if (!d.error().empty()) return state.SkipWithError(d.error().c_str());
+  uint64_t written = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!d.Reset(spoil, by)) return state.SkipWithError("cannot reset the stock cards");
+    state.ResumeTiming();
+    written = pass();
+  }
+  state.counters["cards"] = d.cards();
+  state.counters["lines"] = d.lines();
+  state.counters["written"] = static_cast<double>(written);
+}
+
+// The repair from its menu procedure; the fields it changed (one a card
+// here), from the journal.
+uint64_t Repair(const DataSet& d, const char* procedure, int mode, const char* script) {
+  Headless h(d.root());
+  std::string error;
+  if (!h.term->AppendScript(script, &error)) return 0;
+  std::vector<xb::Value> args;
+  if (mode >= 0) args.push_back(xb::Value::Num(mode));
+  (*h.session.callbacks().Find(procedure))(h.session, args);
+  auto journal = xb::Table::Open(d.dir() + "DZNAPRAW.DBF", {.mode = xb::ShareMode::kShared, .read_only = true});
+  return journal.ok() ? (*journal)->RecCount() : 0;  // rows: one per field changed
+}
+
+void BM_BareYearly(benchmark::State& s) { Bench(s, "PRZYR_IL", 1, [] { return BarePass(DataSet::Get(), Bare::kYearly); }); }
+void BM_YearlyRebuild(benchmark::State& s) {
+  Bench(s, "PRZYR_IL", 1, [] { return Repair(DataSet::Get(), "NALICZO", 1, "{Enter}{Enter}"); });
+}
+void BM_BareMonthly(benchmark::State& s) {
+  Bench(s, "PRZYM_WAR", 0.01, [] { return BarePass(DataSet::Get(), Bare::kMonthly); });
+}
+void BM_MonthlyRebuild(benchmark::State& s) {
+  Bench(s, "PRZYM_WAR", 0.01, [] { return Repair(DataSet::Get(), "NALICZO", 2, "{Enter}{Enter}{Enter}"); });
+}
+void BM_BareCurrentStock(benchmark::State& s) {
+  Bench(s, "WARTAKT", 0.01, [] { return BarePass(DataSet::Get(), Bare::kCurrentStock); });
+}
+void BM_CurrentStock(benchmark::State& s) {
+  Bench(s, "WARTAKT", 0.01, [] { return Repair(DataSet::Get(), "KM_ST_A", 1, "{Enter}{Enter}"); });
+}
+void BM_BareMissingCards(benchmark::State& s) { Bench(s, nullptr, 0, [] { return BareMissingCards(DataSet::Get()); }); }
+void BM_MissingCards(benchmark::State& s) {
+  Bench(s, nullptr, 0, [] { return Repair(DataSet::Get(), "UZUPKM", -1, "{Enter}{Esc}{Right}{Enter}"); });
+}
+
+BENCHMARK(BM_BareYearly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_YearlyRebuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_BareMonthly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_MonthlyRebuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_BareCurrentStock)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_CurrentStock)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_BareMissingCards)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_MissingCards)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
