@@ -139,6 +139,34 @@ void CloseCardsAndLines(shell::Session& s) {
   for (int id : {kKm, kObp, kArp}) data::VELTCLOSE(s, id);
 }
 
+std::unique_ptr<checks::RepairRun> StartRun(shell::Session& s, checks::CheckIo& io, std::string_view repair) {
+  std::unique_ptr<checks::RepairRun> run = checks::RepairRun::Open(s, io, repair);
+  if (!run) CloseCardsAndLines(s);
+  return run;
+}
+
+std::string LeftLine(const checks::RepairRun& run) {
+  if (run.left().empty()) return {};
+  return console::Text(";Nie zapisano ") + std::to_string(run.left().size()) +
+         console::Text(" kartotek (inne stanowisko) - patrz raport kontroli");
+}
+
+checks::Outcome EndPass(checks::CheckIo& io, checks::RepairRun& run, const UnreadCards& unread, checks::PassEnd end,
+                        const std::string& title) {
+  const xb::Status finished = run.Finish(title);
+  unread.Report(io, title);
+  if (end == checks::PassEnd::kFailed) return checks::Outcome::kFailed;
+  if (!finished.ok()) {
+    run.Failed(finished);
+    return checks::Outcome::kFailed;
+  }
+  if (end == checks::PassEnd::kStopped) {
+    io.Report(title + console::Text(": przerwane klawiszem ESC"));
+    return checks::Outcome::kStopped;
+  }
+  return run.changed() > 0 || !run.left().empty() ? checks::Outcome::kFound : checks::Outcome::kNothingFound;
+}
+
 void UnreadCards::Add(const CardInHand& card) {
   if (count_++ < kListed) {
     listed_.push_back("  rek." + std::to_string(card.recno) + " " + std::string(card.warehouse) + " " +

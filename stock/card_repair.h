@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "checks/check.h"
+#include "checks/repair_run.h"
 #include "checks/table_pass.h"
 #include "data/repair_journal.h"
 
@@ -96,5 +98,20 @@ class UnreadCards {
   uint64_t count_ = 0;
   std::vector<std::string> listed_;
 };
+
+// The journal's run of a recalculation over the cards and lines opened by
+// OpenCardsAndLines; when it cannot be had (told) they are closed again.
+std::unique_ptr<checks::RepairRun> StartRun(shell::Session& session, checks::CheckIo& io, std::string_view repair);
+
+// The text of the cards a run had to leave, as a line of a message (it
+// starts with ';'), empty when it left none.
+std::string LeftLine(const checks::RepairRun& run);
+
+// The end of a recalculation's pass: the journal's run finished, the
+// cards left unread named and a stop noted in the report under `title`.
+// Its outcome: failed when the pass or the journal did (told), else as the
+// pass ended and what it changed.
+checks::Outcome EndPass(checks::CheckIo& io, checks::RepairRun& run, const UnreadCards& unread,
+                        checks::PassEnd end, const std::string& title);
 
 }  // namespace stock

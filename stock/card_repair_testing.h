@@ -140,6 +140,29 @@ class CardRepairFixture {
     (*procedure)(session(), args);
   }
 
+  // A run that makes no pass: the operator declines, leaves a list, or
+  // the month is refused.
+  struct NoPass {
+    const char* name;
+    const char* month;  // MKCMC
+    int mode;
+    const char* keys;
+  };
+  // Runs `procedure` for each case: the stock cards' file stays as it was
+  // and the tables are closed; the refusal of the 1990s was told.
+  void ExpectNoChange(const char* procedure, const std::vector<NoPass>& cases) {
+    const std::string km_file = f_.File("05_BA2", "KM.DBF");
+    const std::string km = xb::testing::ReadAll(km_file);
+    for (const NoPass& c : cases) {
+      SCOPED_TRACE(c.name);
+      session().vars().Public("MKCMC", C(c.month));
+      Run(procedure, c.mode, c.keys);
+      EXPECT_EQ(xb::testing::ReadAll(km_file), km);
+      for (int id : {kKm, kObp, kArp}) EXPECT_EQ(f_.areas().table(id), nullptr) << id;
+    }
+    EXPECT_TRUE(f_.shell().EverShown("Program mzktl4 nalicza poprawnie obroty roczne i miesięczne"));
+  }
+
   // The cards as the file holds them, in record order.
   std::vector<Card> Stored() {
     std::vector<Card> out;

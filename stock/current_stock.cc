@@ -82,11 +82,8 @@ checks::Outcome Run(shell::Session& s, checks::CheckIo& io, int mode) {
     scr.Write(20, 5, "Magazyn:", attr);
     scr.Write(21, 5, "Sww:", attr);
   });
-  std::unique_ptr<checks::RepairRun> run = checks::RepairRun::Open(s, io, "KM_ST_A");
-  if (!run) {
-    CloseCardsAndLines(s);
-    return checks::Outcome::kFailed;
-  }
+  std::unique_ptr<checks::RepairRun> run = StartRun(s, io, "KM_ST_A");
+  if (!run) return checks::Outcome::kFailed;
 
   // The year's months do not matter here: only the later ones.
   CardLines lines(current, nullptr, Months{month.substr(0, 2) + "01", month});
@@ -127,24 +124,15 @@ checks::Outcome Run(shell::Session& s, checks::CheckIo& io, int mode) {
   });
   const std::string title = mode == kMonthStart ? Text("Naliczanie stanu początkowego m-ca w KM")
                                                 : Text("Naliczanie stanu aktualnego w KM");
-  const xb::Status finished = run->Finish(title);
-  unread.Report(io, title);
-  if (!finished.ok() && end != checks::PassEnd::kFailed) run->Failed(finished);
-  const bool failed = end == checks::PassEnd::kFailed || !finished.ok();
-  if (end == checks::PassEnd::kStopped) io.Report(title + Text(": przerwane klawiszem ESC"));
-  std::string left;
-  if (!run->left().empty()) {
-    left = Text(";Nie zapisano ") + std::to_string(run->left().size()) +
-           Text(" kartotek (inne stanowisko) - patrz raport kontroli");
-  }
-  if (mode == kMonthStart && !failed) {
+  const checks::Outcome outcome = EndPass(io, *run, unread, end, title);
+  const std::string left = LeftLine(*run);
+  if (mode == kMonthStart && outcome != checks::Outcome::kFailed) {
     std::string message = Text("Wykonano naliczenie stanu początkowego m-ca w KM");
     if (!warehouse.empty()) message += ";dla magazynu:" + warehouse;
     io.Tell(message + left, {}, false);
   }
   CloseCardsAndLines(s);
-  if (failed) return checks::Outcome::kFailed;
-  if (mode != kMonthStart) {
+  if (mode != kMonthStart && outcome != checks::Outcome::kFailed) {
     io.Report(Text("Obliczono stan i wartość aktualną w KM wg wzoru:"));
     io.Report(mode == kFromMonth ? Text("stan początkowy m-ca+przychody-rozch+obroty następnych m-cy")
                                  : Text("stan początkowy roku+przychody-rozch+obroty następnych m-cy"));
@@ -153,44 +141,45 @@ checks::Outcome Run(shell::Session& s, checks::CheckIo& io, int mode) {
     // worth a word all the same.
     if (!left.empty()) io.Tell(left.substr(1), {}, false);
   }
-  if (end == checks::PassEnd::kStopped) return checks::Outcome::kStopped;
-  return run->changed() > 0 || !run->left().empty() ? checks::Outcome::kFound : checks::Outcome::kNothingFound;
+  return outcome;
 }
 
 checks::CheckSpec MakeSpec(int mode) {
-  checks::CheckSpec c;
-  c.procedure = "KM_ST_A";
-  c.repair = true;
   const std::string later = Text("+obroty następnych m-cy");
   const std::string caution = Text("; uwaga: f_cja nie nalicza obrotów;");
-  switch (mode) {
-    case kFromMonth:
-      c.name = "stan-aktualny-mies";
-      c.menu_path = {"2 Funkcje odbudowy bazy", Text("1 Częściowe odtwarzanie kartotek"),
-                     "3 Naliczanie stanu aktualnego w KM", Text("1 Na podst. obrotów miesięcznych")};
-      c.summary = "stock cards (KM): the current stock from the month's counters and the later turnover lines (OBP)";
-      c.questions.push_back(Confirmation(Text("Funkcja obliczy stan aktualny w KM wg wzoru:;stan_pocz_M-CA+przychody-rozchody") +
-                                         later + caution + Text(" jeśli nie są poprawne , należy naliczyć je wcześniej")));
-      break;
-    case kFromYear:
-      c.name = "stan-aktualny-rok";
-      c.menu_path = {"2 Funkcje odbudowy bazy", Text("1 Częściowe odtwarzanie kartotek"),
-                     "3 Naliczanie stanu aktualnego w KM", Text("2 Na podst. obrotów rocznych")};
-      c.summary = "stock cards (KM): the current stock from the year's counters and the later turnover lines (OBP)";
-      c.questions.push_back(Confirmation(Text("Funkcja obliczy stan aktualny w KM wg wzoru:;stan_pocz_ROKU+przychody-rozchody") +
-                                         later + caution + Text("  jeśli nie są poprawne , należy naliczyć je wcześniej")));
-      break;
-    default:
-      c.name = "stan-pocz-mies";
-      c.menu_path = {"2 Funkcje odbudowy bazy", Text("1 Częściowe odtwarzanie kartotek"),
-                     "7 Wyliczenie stanu na pocz m-ca w KM"};
-      c.summary = "stock cards (KM): the stock at the start of the month from the current stock, the month's "
-                  "counters and the later turnover lines (OBP)";
-      c.questions.push_back(Confirmation(Text("Funkcja obliczy stan początkowy m-ca w KM wg wzoru:;stan "
-                                              "aktualny-przychody+rozchody") + later));
-      break;
-  }
-  c.questions.push_back(WarehouseQuestion());
+  const std::string count_first = Text("jeśli nie są poprawne , należy naliczyć je wcześniej");
+  struct ModeTexts {
+    const char* name;
+    std::vector<std::string> items;  // after the partial rebuilds' menu
+    const char* summary;
+    std::string confirmation;
+  };
+  const ModeTexts modes[] = {
+      {"stan-aktualny-mies",
+       {"3 Naliczanie stanu aktualnego w KM", Text("1 Na podst. obrotów miesięcznych")},
+       "stock cards (KM): the current stock from the month's counters and the later turnover lines (OBP)",
+       Text("Funkcja obliczy stan aktualny w KM wg wzoru:;stan_pocz_M-CA+przychody-rozchody") + later + caution + " " +
+           count_first},
+      {"stan-aktualny-rok",
+       {"3 Naliczanie stanu aktualnego w KM", Text("2 Na podst. obrotów rocznych")},
+       "stock cards (KM): the current stock from the year's counters and the later turnover lines (OBP)",
+       Text("Funkcja obliczy stan aktualny w KM wg wzoru:;stan_pocz_ROKU+przychody-rozchody") + later + caution + "  " +
+           count_first},
+      {"stan-pocz-mies",
+       {"7 Wyliczenie stanu na pocz m-ca w KM"},
+       "stock cards (KM): the stock at the start of the month from the current stock, the month's counters and the "
+       "later turnover lines (OBP)",
+       Text("Funkcja obliczy stan początkowy m-ca w KM wg wzoru:;stan aktualny-przychody+rozchody") + later},
+  };
+  const ModeTexts& m = modes[mode - 1];
+  checks::CheckSpec c;
+  c.name = m.name;
+  c.menu_path = {"2 Funkcje odbudowy bazy", Text("1 Częściowe odtwarzanie kartotek")};
+  c.menu_path.insert(c.menu_path.end(), m.items.begin(), m.items.end());
+  c.procedure = "KM_ST_A";
+  c.repair = true;
+  c.summary = m.summary;
+  c.questions = {Confirmation(m.confirmation), WarehouseQuestion()};
   c.run = [mode](shell::Session& s, checks::CheckIo& io) { return Run(s, io, mode); };
   return c;
 }

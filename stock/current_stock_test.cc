@@ -141,27 +141,11 @@ TEST_F(CurrentStockTest, AChosenWarehouseLimitsThePass) {
 TEST_F(CurrentStockTest, NothingChangesWithoutAPass) {
   t_.Cards({kCounted});
   t_.Lines(kObp, Lines());
-  const std::string km_file = t_.f().File("05_BA2", "KM.DBF");
-  const std::string km = xb::testing::ReadAll(km_file);
-  struct Case {
-    const char* name;
-    const char* month;
-    int mode;
-    const char* keys;
-  };
-  const Case cases[] = {
+  t_.ExpectNoChange("KM_ST_A", {
       {"Rezygnacja", "2503", kFromYear, "{Right}{Enter}"},
       {"Esc at the warehouses", "2503", kMonthStart, "{Enter}{Esc}"},
       {"the 1990s", "9901", kFromMonth, "{Wait}{Enter}"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    t_.session().vars().Public("MKCMC", testing::C(c.month));
-    t_.Run("KM_ST_A", c.mode, c.keys);
-    EXPECT_EQ(xb::testing::ReadAll(km_file), km);
-    for (int id : {testing::kKm, kObp}) EXPECT_EQ(t_.f().areas().table(id), nullptr) << id;
-  }
-  EXPECT_TRUE(t_.f().shell().EverShown("Program mzktl4 nalicza poprawnie obroty roczne i miesięczne"));
+  });
 }
 
 }  // namespace

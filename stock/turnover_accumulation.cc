@@ -50,10 +50,7 @@ std::string Summary(bool yearly, bool with_current_stock, const std::string& war
     m += Text(";Razem stan aktualny:;Ilość  :") + Figure(run.amounts()[0], "9999,999,999,999.999");
     m += Text(";Wartość:") + Figure(run.amounts()[1], "99999,999,999,999.99");
   }
-  if (!run.left().empty()) {
-    m += Text(";;Nie zapisano ") + std::to_string(run.left().size()) +
-         Text(" kartotek (inne stanowisko) - patrz raport kontroli");
-  }
+  if (!run.left().empty()) m += ";" + LeftLine(run);
   return m;
 }
 
@@ -91,11 +88,8 @@ checks::Outcome NALICZX(shell::Session& s, checks::CheckIo& io, int mode, bool w
     scr.Write(20, 5, "Magazyn:", attr);
     scr.Write(21, 5, "Sww:", attr);
   });
-  std::unique_ptr<checks::RepairRun> run = checks::RepairRun::Open(s, io, "NALICZO");
-  if (!run) {
-    CloseCardsAndLines(s);
-    return checks::Outcome::kFailed;
-  }
+  std::unique_ptr<checks::RepairRun> run = StartRun(s, io, "NALICZO");
+  if (!run) return checks::Outcome::kFailed;
 
   Totals totals;
   UnreadCards unread;
@@ -155,16 +149,11 @@ checks::Outcome NALICZX(shell::Session& s, checks::CheckIo& io, int mode, bool w
     return true;
   });
   const std::string title = yearly ? Text("Naliczanie obrotów rocznych w KM") : Text("Naliczanie obrotów miesięcznych w KM");
-  const xb::Status finished = run->Finish(title);
-  unread.Report(io, title);
-  if (!finished.ok() && end != checks::PassEnd::kFailed) run->Failed(finished);
+  const checks::Outcome outcome = EndPass(io, *run, unread, end, title);
   CloseCardsAndLines(s);
   io.Paint([&](console::Screen& scr) { scr.Clear(14, 1, 21, 78, attr); });
-  if (end == checks::PassEnd::kFailed || !finished.ok()) return checks::Outcome::kFailed;
-  if (end == checks::PassEnd::kStopped) io.Report(title + Text(": przerwane klawiszem ESC"));
-  io.Tell(Summary(yearly, with_current_stock, warehouse, totals, *run), {}, false);
-  if (end == checks::PassEnd::kStopped) return checks::Outcome::kStopped;
-  return run->changed() > 0 || !run->left().empty() ? checks::Outcome::kFound : checks::Outcome::kNothingFound;
+  if (outcome != checks::Outcome::kFailed) io.Tell(Summary(yearly, with_current_stock, warehouse, totals, *run), {}, false);
+  return outcome;
 }
 
 namespace {

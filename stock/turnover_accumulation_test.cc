@@ -233,26 +233,11 @@ TEST_F(TurnoverAccumulationTest, ACardHeldElsewhereIsLeftWholeAndNamed) {
 TEST_F(TurnoverAccumulationTest, NothingChangesWithoutAPass) {
   t_.Cards({{.wh = "001", .item = "A", .stanakt = 9, .przyr_il = 9}});
   t_.Lines(kObp, {{"001", "A", "2503", "+", 1, 1}});
-  const std::string km_file = t_.f().File("05_BA2", "KM.DBF");
-  const std::string km = xb::testing::ReadAll(km_file);
-  struct Case {
-    const char* name;
-    const char* month;
-    int mode;
-    const char* keys;
-  };
-  const Case cases[] = {
+  t_.ExpectNoChange("NALICZO", {
       {"Rezygnacja", "2503", kYearly, "{Right}{Enter}"},
       {"Esc at the warehouses", "2503", kMonthly, "{Enter}{Enter}{Esc}"},
       {"the 1990s", "9912", kYearly, "{Wait}{Enter}"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    t_.session().vars().Public("MKCMC", testing::C(c.month));
-    t_.Run("NALICZO", c.mode, c.keys);
-    EXPECT_EQ(xb::testing::ReadAll(km_file), km);
-  }
-  EXPECT_TRUE(t_.f().shell().EverShown("Program mzktl4 nalicza poprawnie obroty roczne i miesięczne"));
+  });
 }
 
 }  // namespace
