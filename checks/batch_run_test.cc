@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "checks/batch_output.h"
+#include "checks/batch_testing.h"
 #include "checks/check.h"
 #include "data/locking.h"
 #include "data/open.h"
@@ -40,7 +41,6 @@ using xb::testing::ReadAll;
 using xb::testing::TempDir;
 
 constexpr int kWatchdogMs = 60000;
-const std::string kMzktl = MZ_BUILD_DIR "/mzktl";
 const std::string kMzdemo = MZ_BUILD_DIR "/mzdemo";
 
 std::string Trimmed(std::string s) {
@@ -112,56 +112,12 @@ std::vector<std::string> ReportLines(const Demo& demo) {
   return lines;
 }
 
-struct Ran {
-  int code = -1;
-  std::string out, err;
-};
+using testing::Ran;
 
-// The program with `args` in the demo's working directory.  Its standard
-// input is a pipe nobody writes to: a run that read it would wait there
-// until the watchdog kills it.  `meanwhile` runs while it does, with its
-// process id.
+// The program with `args` in the demo's working directory.
 Ran RunProgram(const Demo& demo, const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
                const std::function<void(pid_t, const std::string& err_file)>& meanwhile = {}) {
-  const std::string out_file = demo.work() + "/out.txt", err_file = demo.work() + "/err.txt";
-  int in[2];
-  if (pipe2(in, O_CLOEXEC) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (chdir(demo.work().c_str()) != 0 || out < 0 || err < 0) _exit(120);
-    dup2(in[0], STDIN_FILENO);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    setenv("MZ_REGISTRY", (demo.work() + "/registry").c_str(), 1);
-    unsetenv("MZ_PASSWORD");
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(kMzktl.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(kMzktl.c_str(), argv.data());
-    _exit(121);
-  }
-  close(in[0]);
-  if (meanwhile) meanwhile(child, err_file);
-  int status = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWatchdogMs);
-  Ran ran;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= end) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      ADD_FAILURE() << "the program did not end; killed";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  close(in[1]);
-  ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  ran.out = ReadAll(out_file);
-  ran.err = ReadAll(err_file);
-  return ran;
+  return testing::RunModule(demo.work(), args, env, meanwhile, kWatchdogMs);
 }
 
 std::vector<std::string> RunArgs(const Demo& demo, std::vector<std::string> more) {
@@ -648,7 +604,15 @@ TEST(BatchRunTest, HelpAndListNameEveryCheckAsTheMenusDo) {
                 "stany-ujemne  (check)  1 Funkcje kontrolne > 8 Wykaz stanów ujemnych\n"
             "    negative stocks in the stock cards (KM) or the delivery specifications (KMP)\n"
             "    --answer tabela=km        Kontrola stanów ujemnych w KM  (without --answer)\n"
-            "    --answer tabela=kmp       Kontrola stanów ujemnych w KMP\n"
+            "    --answer tabela=kmp       Kontrola stanów ujemnych w KMP\n"),
+            std::string::npos)
+      << list.out;
+  // A choice from the data: its fixed answers, then what else it takes.
+  EXPECT_NE(list.out.find("    --answer magazyn=wszystkie  Wszystkie  (without --answer)\n"
+                          "    --answer magazyn=KOD\n"),
+            std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find(
             "any check or repair, when a table it opens asks so:\n"
             "    \"Stworzyć brakujący zbiór ...\"\n"
             "    --answer utworzyc=tak     Tak\n"
@@ -662,6 +626,10 @@ TEST(BatchRunTest, HelpAndListNameEveryCheckAsTheMenusDo) {
   EXPECT_EQ(json.code, 0);
   EXPECT_NE(json.out.find("\"menu_path\": [\"1 Funkcje kontrolne\", \"8 Wykaz stanów ujemnych\"], \"procedure\": "
                           "\"KONTR_UJ2\""),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("{\"id\": \"magazyn\", \"values\": [{\"value\": \"wszystkie\", \"text\": \"Wszystkie\"}], "
+                          "\"open\": \"KOD\", \"unattended\": \"wszystkie\"}"),
             std::string::npos)
       << json.out;
   EXPECT_EQ(RunProgram(demo, {"--batch"}).code, 64);

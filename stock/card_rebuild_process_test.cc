@@ -6,9 +6,7 @@
 // takes back what was written, and a second run completes it.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "checks/batch_testing.h"
 #include "data/data_testing.h"
 #include "xbase/dates.h"
 #include "xbase/table.h"
@@ -34,7 +33,6 @@ using data::testing::Inspect;
 using xb::testing::ReadAll;
 using xb::testing::TempDir;
 
-const std::string kMzktl = MZ_BUILD_DIR "/mzktl";
 const std::string kMzdemo = MZ_BUILD_DIR "/mzdemo";
 const std::string kXbtool = MZ_BUILD_DIR "/xbtool";
 constexpr int kWatchdogMs = 240000;
@@ -42,16 +40,13 @@ const char* const kKmIndexes[] = {"KM.NTX", "KMI.NTX", "KM3.NTX", "KM4.NTX"};
 const char* const kLineIndexes[] = {"OBRP.NTX", "OBRP1.NTX", "OBRP2.NTX", "OBRPL.NTX"};
 
 bool Tools() {
-  for (const std::string& p : {kMzktl, kMzdemo, kXbtool}) {
+  for (const std::string& p : {checks::testing::Mzktl(), kMzdemo, kXbtool}) {
     if (::access(p.c_str(), X_OK) != 0) return false;
   }
   return true;
 }
 
-struct Ran {
-  int code = -1;
-  std::string out, err;
-};
+using checks::testing::Ran;
 
 // A demo installation ("Firma 2025" of branch CENTRALA) of its own.
 class Installation {
@@ -72,51 +67,13 @@ class Installation {
   std::string work() const { return root_.path() + "/work"; }
   std::string data() const { return root_.path() + "/QX/DANE/ZES2/"; }
 
-  // The program in batch on the data set, as ADMIN, with `args` after the
-  // command and `env` set; killed by the watchdog when it does not end.
+  // The program in batch on the data set, as ADMIN, with `command` and
+  // `env` set; killed by the watchdog when it does not end.
   Ran Batch(const std::vector<std::string>& command, const std::map<std::string, std::string>& env = {}) const {
-    std::vector<std::string> args = {kMzktl, "--batch", "--root", root()};
+    std::vector<std::string> args = {"--batch", "--root", root()};
     args.insert(args.end(), command.begin(), command.end());
     for (const char* a : {"--operator", "ADMIN", "--branch", "CENTRALA", "--set", "Firma 2025"}) args.push_back(a);
-    const std::string out_file = work() + "/out.txt", err_file = work() + "/err.txt";
-    int in[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-      const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (chdir(work().c_str()) != 0 || out < 0 || err < 0) _exit(120);
-      dup2(in[0], STDIN_FILENO);
-      dup2(out, STDOUT_FILENO);
-      dup2(err, STDERR_FILENO);
-      setenv("MZ_REGISTRY", (work() + "/registry").c_str(), 1);
-      unsetenv("MZ_PASSWORD");
-      unsetenv("MZ_FAULT");
-      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(kMzktl.c_str(), argv.data());
-      _exit(121);
-    }
-    close(in[0]);
-    int status = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWatchdogMs);
-    while (waitpid(child, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() >= end) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        ADD_FAILURE() << "the program did not end; killed";
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    close(in[1]);
-    Ran ran;
-    ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-    ran.out = ReadAll(out_file);
-    ran.err = ReadAll(err_file);
-    return ran;
+    return checks::testing::RunModule(work(), args, env, {}, kWatchdogMs);
   }
 
   // xbtool verify of the stock cards, the turnover lines and the journal
@@ -275,6 +232,17 @@ TEST_F(CardRebuildProcessTest, ADryRunListsWhatTheAppliedRunWrites) {
     EXPECT_EQ(CsvRows(listed.out).size(), applied_rows.size()) << listed.out;
     EXPECT_EQ(inst.Verify(), "");
   }
+}
+
+// A warehouse the data set does not have chooses nothing: the run is an
+// error that names the warehouses there are, and no card changes.
+TEST_F(CardRebuildProcessTest, AWarehouseTheDataSetLacksChoosesNothing) {
+  const Installation inst(40, 600);
+  const std::string km = ReadAll(inst.data() + "KM.DBF");
+  const Ran ran = inst.Batch({"run", "naliczanie-roczne", "--apply", "--answer", "magazyn=009"});
+  EXPECT_EQ(ran.code, 2) << ran.err;
+  EXPECT_NE(ran.err.find("--answer magazyn=009: not among wszystkie | 001 | 002 | 003"), std::string::npos) << ran.err;
+  EXPECT_EQ(ReadAll(inst.data() + "KM.DBF"), km);
 }
 
 // The yearly rebuild of every card while another process books lines
