@@ -222,6 +222,11 @@ TEST_F(TurnoverAccumulationTest, ACardHeldElsewhereIsLeftWholeAndNamed) {
   a.item = "A";
   c.item = "C";
   EXPECT_EQ(Described(t_.Stored()), Described({a, cards[1], c}));
+  // While the pass waits for the card: its screen, and the countdown.
+  for (const char* shown : {"NALICZANIE OBROTÓW ROCZNYCH", "Naliczana kartoteka:", "Magazyn:  001",
+                            "Proszę czekać na dostęp do rekordu z KM"}) {
+    EXPECT_TRUE(t_.f().shell().EverShown(shown)) << shown;
+  }
   EXPECT_TRUE(t_.f().shell().EverShown(Count("roczne", 2)));
   EXPECT_TRUE(t_.f().shell().EverShown("Nie zapisano 1 kartotek (inne stanowisko) - patrz raport kontroli"));
   EXPECT_EQ(t_.Report(), (std::vector<std::string>{"Naliczanie obrotów rocznych w KM: pozostawione bez zmian (1):",
