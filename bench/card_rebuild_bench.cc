@@ -10,18 +10,15 @@
 //   BM_BareMissingCards / BM_MissingCards UZUPKM: each line of this year has
 //       its card sought
 //
-// Before each pass every card is spoilt by one figure the pass puts right
-// (untimed), so that each pass writes every card: the bare pass locks,
-// writes and unlocks each card whose figures differ, the repair plans it
-// through the journal, which commits it in groups.  No figure spoilt
-// moves an index key.  The demo's lines are all of 2025: the missing
+// Each pass starts from the cards as made (untimed), with every card
+// spoilt by one figure the pass puts right (arg 1) so that each pass writes
+// every card, or as they are (arg 0) so that it writes those of the demo's
+// planted faults alone: the bare pass locks, writes and unlocks each card
+// whose figures differ, the repair plans it through the journal, which
+// commits it in groups.  No figure spoilt moves an index key.  The demo's lines are all of 2025: the missing
 // cards' passes of a later year read every line and seek nothing.
 //
-// The data set is made once per process by the demo generator (mzdemo of
-// the build directory) in a scratch directory of $TMPDIR (or /tmp) and
-// removed at the end.  MZ_BENCH_ITEMS sets its product cards (default
-// 550,000, about a million stock cards), MZ_BENCH_LINES its turnover lines
-// (default 5,000,000).
+// The data set is made once per process (bench/demo_bench.h).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -32,13 +29,7 @@
 #include <memory>
 #include <string>
 
-#include "checks/module.h"
-#include "console/console.h"
-#include "console/headless_backend.h"
-#include "session/session.h"
-#include "shell/console_io.h"
-#include "shell/environment.h"
-#include "shell/frame.h"
+#include "bench/demo_bench.h"
 #include "util/numeric.h"
 #include "xbase/dates.h"
 #include "xbase/numfmt.h"
@@ -52,23 +43,19 @@ const char* const kKmFiles[] = {"KM.DBF", "KM.NTX", "KMI.NTX", "KM3.NTX", "KM4.N
 const char* const kMonth = "2503";
 const char* const kFirst = "2501";
 
-long FromEnv(const char* name, long fallback) {
-  const char* env = std::getenv(name);
-  const long n = env ? std::atol(env) : 0;
-  return n > 0 ? n : fallback;
-}
-
+// The demo data set and a copy of its stock cards as made, to put them
+// back before each pass.
 class DataSet {
  public:
   static DataSet& Get() {
     static DataSet d;
     return d;
   }
-  const std::string& error() const { return error_; }
-  const std::string& root() const { return root_; }
-  std::string dir() const { return root_ + "/QX/DANE/ZES2/"; }
-  uint32_t cards() const { return cards_; }
-  uint32_t lines() const { return lines_; }
+  const std::string& error() const { return error_.empty() ? demo_.error() : error_; }
+  const std::string& root() const { return demo_.root(); }
+  std::string dir() const { return demo_.dir(); }
+  uint32_t cards() const { return demo_.cards(); }
+  uint32_t lines() const { return demo_.lines(); }
 
   // The stock cards as the generator made them, with `spoil_field` (when
   // given) made larger by `by` on every card, and no journal.
@@ -90,72 +77,19 @@ class DataSet {
   }
 
  private:
-  DataSet() {
-    const char* env = std::getenv("TMPDIR");
-    std::string base = std::string(env && *env ? env : "/tmp") + "/mzbench-rebuild-XXXXXX";
-    if (!mkdtemp(base.data())) std::abort();
-    root_ = base;
-    saved_ = root_ + "/saved/";
-    const std::string cmd = std::string(MZ_BUILD_DIR "/mzdemo --root ") + root_ + " --seed 3 --cards " +
-                            std::to_string(FromEnv("MZ_BENCH_ITEMS", 550000)) + " --lines " +
-                            std::to_string(FromEnv("MZ_BENCH_LINES", 5000000)) + " >/dev/null";
-    if (std::system(cmd.c_str()) != 0) {
-      error_ = "mzdemo failed: " + cmd;
-      return;
-    }
+  DataSet() : demo_("rebuild"), saved_(demo_.root() + "/saved/") {
+    if (!demo_.error().empty()) return;
     std::error_code ec;
     fs::create_directories(saved_, ec);
     for (const char* f : kKmFiles) fs::copy_file(dir() + f, saved_ + f, ec);
-    auto km = xb::Table::Open(dir() + "KM.DBF", {.mode = xb::ShareMode::kShared, .read_only = true});
-    auto obp = xb::Table::Open(dir() + "OBRP.DBF", {.mode = xb::ShareMode::kShared, .read_only = true});
-    if (ec || !km.ok() || !obp.ok()) {
-      error_ = "cannot open or keep the demo's KM or OBRP";
-      return;
-    }
-    cards_ = (*km)->RecCount();
-    lines_ = (*obp)->RecCount();
+    if (ec) error_ = "cannot keep the demo's stock cards";
   }
-  ~DataSet() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  std::string root_, saved_, error_;
-  uint32_t cards_ = 0, lines_ = 0;
+  bench::DemoDataSet demo_;
+  std::string saved_, error_;
 };
 
-struct Headless {
-  explicit Headless(const std::string& root)
-      : term(new console::HeadlessBackend()), con(std::unique_ptr<console::Backend>(term)), session(con, root) {
-    session.SetColors(shell::ColorStrings(shell::DefaultColorScheme()));
-    shell::SetEnvironmentDefaults(session);
-    shell::SetHotKeys(session);
-    checks::ConnectModule(session);
-    session.hooks().drive_path = [](std::string_view key) {
-      return std::string(key == "09_MAG" ? "\\QX\\DANE\\ZES2\\ARCH\\" : "\\QX\\DANE\\ZES2\\");
-    };
-    session.hooks().directory_path = session.hooks().drive_path;
-    shell::UseConsole(session);
-    session.vars().Public("PRNTF", xb::Value::Num(1));
-    session.vars().Public("PRNTR", xb::Value::Num(1));
-    session.vars().Public("MKCMC", xb::Value::Char(kMonth));
-    session.vars().Public("NSSS", xb::Value::Char(""));
-  }
-  console::HeadlessBackend* term;
-  console::Console con;
-  shell::Session session;
-};
-
-std::unique_ptr<xb::Table> OpenWithIndexes(const std::string& path, std::initializer_list<const char*> indexes,
-                                           int order) {
-  auto t = xb::Table::Open(path, {.mode = xb::ShareMode::kShared});
-  if (!t.ok()) return nullptr;
-  const std::string dir = fs::path(path).parent_path().string() + "/";
-  for (const char* ix : indexes) {
-    if (!(*t)->OpenIndex(dir + ix).ok()) return nullptr;
-  }
-  if (!(*t)->SetOrder(order).ok()) return nullptr;
-  return std::move(*t);
-}
+using bench::Headless;
+using bench::OpenWithIndexes;
 
 // --- the bare passes ---------------------------------------------------------
 
@@ -294,13 +228,16 @@ uint64_t BareMissingCards(const DataSet& d) {
 
 // --- the benchmarks ------------------------------------------------------------
 
+// Arg 1: every card spoilt first, so that the pass writes every card;
+// arg 0: the cards as made, so that it writes those of the demo's planted
+// faults alone.
 void Bench(benchmark::State& state, const char* spoil, double by, const std::function<uint64_t()>& pass) {
   DataSet& d = DataSet::Get();
   if (!d.error().empty()) return state.SkipWithError(d.error().c_str());
   uint64_t written = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    if (!d.Reset(spoil, by)) return state.SkipWithError("cannot reset the stock cards");
+    if (!d.Reset(state.range(0) ? spoil : nullptr, by)) return state.SkipWithError("cannot reset the stock cards");
     state.ResumeTiming();
     written = pass();
   }
@@ -343,14 +280,14 @@ void BM_MissingCards(benchmark::State& s) {
   Bench(s, nullptr, 0, [] { return Repair(DataSet::Get(), "UZUPKM", -1, "{Enter}{Esc}{Right}{Enter}"); });
 }
 
-BENCHMARK(BM_BareYearly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_YearlyRebuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_BareMonthly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_MonthlyRebuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_BareCurrentStock)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_CurrentStock)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_BareMissingCards)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_MissingCards)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_BareYearly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(0)->Arg(1);
+BENCHMARK(BM_YearlyRebuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(0)->Arg(1);
+BENCHMARK(BM_BareMonthly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(0)->Arg(1);
+BENCHMARK(BM_MonthlyRebuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(0)->Arg(1);
+BENCHMARK(BM_BareCurrentStock)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(0)->Arg(1);
+BENCHMARK(BM_CurrentStock)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(0)->Arg(1);
+BENCHMARK(BM_BareMissingCards)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(0);
+BENCHMARK(BM_MissingCards)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(0);
 
 }  // namespace
 

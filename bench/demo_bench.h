@@ -1,0 +1,112 @@
+// What the benchmarks over a large demo data set share: the data set, made
+// once per process by the demo generator (mzdemo of the build directory) in
+// a scratch directory of $TMPDIR (or /tmp) and removed at the end, and a
+// station of its data set on the headless console.  MZ_BENCH_ITEMS sets the
+// data set's product cards (default 550,000, about a million stock cards),
+// MZ_BENCH_LINES its turnover lines (default 5,000,000).
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "checks/module.h"
+#include "console/console.h"
+#include "console/headless_backend.h"
+#include "session/session.h"
+#include "shell/console_io.h"
+#include "shell/environment.h"
+#include "shell/frame.h"
+#include "xbase/table.h"
+
+namespace bench {
+
+inline long FromEnv(const char* name, long fallback) {
+  const char* env = std::getenv(name);
+  const long n = env ? std::atol(env) : 0;
+  return n > 0 ? n : fallback;
+}
+
+class DemoDataSet {
+ public:
+  // `name` names the scratch directory.
+  explicit DemoDataSet(const std::string& name) {
+    const char* env = std::getenv("TMPDIR");
+    std::string base = std::string(env && *env ? env : "/tmp") + "/mzbench-" + name + "-XXXXXX";
+    if (!mkdtemp(base.data())) std::abort();
+    root_ = base;
+    const std::string cmd = std::string(MZ_BUILD_DIR "/mzdemo --root ") + root_ + " --seed 3 --cards " +
+                            std::to_string(FromEnv("MZ_BENCH_ITEMS", 550000)) + " --lines " +
+                            std::to_string(FromEnv("MZ_BENCH_LINES", 5000000)) + " >/dev/null";
+    if (std::system(cmd.c_str()) != 0) {
+      error_ = "mzdemo failed: " + cmd;
+      return;
+    }
+    auto km = xb::Table::Open(dir() + "KM.DBF", {.mode = xb::ShareMode::kShared, .read_only = true});
+    auto obp = xb::Table::Open(dir() + "OBRP.DBF", {.mode = xb::ShareMode::kShared, .read_only = true});
+    if (!km.ok() || !obp.ok()) {
+      error_ = "cannot open the demo's KM or OBRP";
+      return;
+    }
+    cards_ = (*km)->RecCount();
+    lines_ = (*obp)->RecCount();
+  }
+  ~DemoDataSet() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  DemoDataSet(const DemoDataSet&) = delete;
+  DemoDataSet& operator=(const DemoDataSet&) = delete;
+
+  const std::string& error() const { return error_; }
+  const std::string& root() const { return root_; }
+  std::string dir() const { return root_ + "/QX/DANE/ZES2/"; }
+  uint32_t cards() const { return cards_; }
+  uint32_t lines() const { return lines_; }
+
+ private:
+  std::string root_, error_;
+  uint32_t cards_ = 0, lines_ = 0;
+};
+
+// A station of the demo's data set "Firma 2025", warehouse month 25.03.
+struct Headless {
+  explicit Headless(const std::string& root)
+      : term(new console::HeadlessBackend()), con(std::unique_ptr<console::Backend>(term)), session(con, root) {
+    session.SetColors(shell::ColorStrings(shell::DefaultColorScheme()));
+    shell::SetEnvironmentDefaults(session);
+    shell::SetHotKeys(session);
+    checks::ConnectModule(session);
+    session.hooks().drive_path = [](std::string_view key) {
+      return std::string(key == "09_MAG" ? "\\QX\\DANE\\ZES2\\ARCH\\" : "\\QX\\DANE\\ZES2\\");
+    };
+    session.hooks().directory_path = session.hooks().drive_path;
+    shell::UseConsole(session);
+    session.vars().Public("PRNTF", xb::Value::Num(1));
+    session.vars().Public("PRNTR", xb::Value::Num(1));
+    session.vars().Public("MKCMC", xb::Value::Char("2503"));
+    session.vars().Public("NSSS", xb::Value::Char(""));
+  }
+  console::HeadlessBackend* term;
+  console::Console con;
+  shell::Session session;
+};
+
+// A table of the data set opened shared with its indexes (file names in
+// its directory), in order `order`; nullptr when any of it fails.
+inline std::unique_ptr<xb::Table> OpenWithIndexes(const std::string& path, std::initializer_list<const char*> indexes,
+                                                  int order) {
+  auto t = xb::Table::Open(path, {.mode = xb::ShareMode::kShared});
+  if (!t.ok()) return nullptr;
+  const std::string dir = std::filesystem::path(path).parent_path().string() + "/";
+  for (const char* ix : indexes) {
+    if (!(*t)->OpenIndex(dir + ix).ok()) return nullptr;
+  }
+  if (!(*t)->SetOrder(order).ok()) return nullptr;
+  return std::move(*t);
+}
+
+}  // namespace bench
