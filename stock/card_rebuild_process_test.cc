@@ -421,7 +421,7 @@ TEST_F(CardRebuildProcessTest, KilledInItsPassTheRebuildLeavesWholeCards) {
   };
   const Case cases[] = {
       {"write:1:kill:KM.DBF", 0},       {"write:257:kill:KM.DBF", 256}, {"write:1700:kill:KM.DBF", 1699},
-      {"write:4:kill:DZNAPRAW", -1},    {"sync:3:kill:DZNAPRAW", -1},
+      {"write:4:kill:DZNAPRAW", -1},    {"sync:1:kill:DZNAPRAW", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
