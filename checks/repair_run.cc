@@ -11,11 +11,12 @@ namespace {
 using console::Text;
 
 // A pass over every card commits in larger groups than the journal's own:
-// a flush to disk for every 2048 cards, and the journal's age limit still
-// bounds how long a card waits for its write.  The run commits as often as
-// the journal would, so that it learns soon which records were left.
-constexpr size_t kGroupRecords = 2048;
-constexpr size_t kGroupBytes = 4u << 20;
+// a flush to disk for every 8192 cards (or 8 MB of rows), and the
+// journal's age limit still bounds how long a card waits for its write.
+// The run commits as often as the journal would, so that it learns soon
+// which records were left.
+constexpr size_t kGroupRecords = 8192;
+constexpr size_t kGroupBytes = 8u << 20;
 
 std::string LeftLine(const data::NotApplied& n) {
   const bool busy = n.reason == data::NotApplied::Reason::kBusy;
@@ -49,10 +50,11 @@ RepairRun::~RepairRun() = default;
 
 xb::Status RepairRun::Plan(xb::Table& table, uint32_t recno, const std::vector<data::FieldValue>& values,
                            const Amounts& amounts) {
-  XB_RETURN_IF_ERROR(journal_->Plan(table, recno, values));
+  if (!values.empty()) XB_RETURN_IF_ERROR(journal_->Plan(table, recno, values));
   ++planned_;
   for (size_t i = 0; i < amounts.size(); ++i) amounts_[i] += amounts[i];
-  if (dry_run()) return xb::Status::Ok();
+  // A record that stays as it is cannot be left.
+  if (dry_run() || values.empty()) return xb::Status::Ok();
   pending_.push_back({&table, recno, amounts});
   if (++since_commit_ < kGroupRecords) return xb::Status::Ok();
   const xb::Status st = journal_->Commit();

@@ -45,7 +45,8 @@ class RepairRun {
 
   // Plans the new values of record `recno` of `table`, from the record as
   // the repair read it (the table's current record).  A record that needs
-  // no change is counted as written all the same.  An error is the
+  // no change (no values, or none that change a byte) is counted as
+  // written all the same.  An error is the
   // journal's: the run cannot go on.
   xb::Status Plan(xb::Table& table, uint32_t recno, const std::vector<data::FieldValue>& values,
                   const Amounts& amounts = {});

@@ -79,8 +79,20 @@ double CardValues::Set(const char* field, double value) {
   bool fits = true;
   const double held = util::FieldClamp(value, f.len, f.dec, &fits);
   if (!fits) io.Tell("UWAGA!;Przekroczenie zakresu pola: " + f.name + " w: " + card.alias(), {}, false);
-  values.push_back({field, xb::Value::Num(held)});
-  return xb::RoundDecimal(held, f.dec);
+  const double rounded = xb::RoundDecimal(held, f.dec);
+  // A number that cannot be read is written whatever it would read as.
+  double now = 0;
+  if (card.ReadNumber(i, &now) != xb::NumberText::kNumber || now != rounded) {
+    values.push_back({field, xb::Value::Num(held)});
+  }
+  return rounded;
+}
+
+void CardValues::SetText(const char* field, const std::string& text) {
+  const int i = card.FieldIndex(field);
+  std::string padded = text;
+  if (i >= 0) padded.resize(card.fields()[static_cast<size_t>(i)].len, ' ');
+  if (i < 0 || card.FieldBytes(i) != padded) values.push_back({field, xb::Value::Char(text)});
 }
 
 void ShowRepairCard(console::Screen& screen, shell::Session& session, std::string_view warehouse,

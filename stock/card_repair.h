@@ -46,14 +46,18 @@ bool NinetiesMonth(const std::string& month);
 // The new values of one card.  A number is clamped, with the message of a
 // field overflowed, when its integer part does not fit the field, and is
 // taken as the field will hold it (rounded to its decimals), so that a
-// figure worked out from it is the one the card then holds.
+// figure worked out from it is the one the card then holds.  Only the
+// fields whose value changes are kept: a card the pass finds right is not
+// planned at all, and the journal formats no field that stays.
 struct CardValues {
   checks::CheckIo& io;
-  const xb::Table& card;
+  const xb::Table& card;  // on the card in hand
   std::vector<data::FieldValue> values;
 
   // Sets a numeric field; the number as the field holds it.
   double Set(const char* field, double value);
+  // Sets a character field.
+  void SetText(const char* field, const std::string& text);
 };
 
 // The card in hand: its warehouse at row 20 and its item at row 21, from

@@ -114,7 +114,7 @@ checks::Outcome Run(shell::Session& s, checks::CheckIo& io, int mode) {
       values.Set(formula.writes[0], n[0] + n[1] - n[2] + later.in_qty - later.out_qty);
       values.Set(formula.writes[1], n[3] + n[4] - n[5] + later.in_value - later.out_value);
       // A card with later turnovers is marked; one without keeps its mark.
-      if (!util::EQ(later.in_qty, 0) || !util::EQ(later.out_qty, 0)) values.values.push_back({"WSK_OBR", xb::Value::Char("T")});
+      if (!util::EQ(later.in_qty, 0) || !util::EQ(later.out_qty, 0)) values.SetText("WSK_OBR", "T");
     }
     if (const xb::Status st = run->Plan(km, card.recno, values.values); !st.ok()) {
       run->Failed(st);

@@ -141,7 +141,7 @@ checks::Outcome NALICZX(shell::Session& s, checks::CheckIo& io, int mode, bool w
       amounts[1] = card_values.Set("WARTAKT", month_start_value + m.in_value - m.out_value + l.in_value - l.out_value);
     }
     const bool later = !util::EQ(flows.later.in_qty, 0) || !util::EQ(flows.later.out_qty, 0);
-    card_values.values.push_back({"WSK_OBR", xb::Value::Char(later ? "T" : " ")});
+    card_values.SetText("WSK_OBR", later ? "T" : " ");
     if (const xb::Status st = run->Plan(km, card.recno, card_values.values, amounts); !st.ok()) {
       run->Failed(st);
       return false;
