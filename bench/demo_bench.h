@@ -3,7 +3,10 @@
 // a scratch directory of $TMPDIR (or /tmp) and removed at the end, and a
 // station of its data set on the headless console.  MZ_BENCH_ITEMS sets the
 // data set's product cards (default 550,000, about a million stock cards),
-// MZ_BENCH_LINES its turnover lines (default 5,000,000).
+// MZ_BENCH_LINES its turnover lines (default 5,000,000).  MZ_BENCH_DATA
+// names the root of an installation the generator made earlier, which is
+// copied instead: making a million cards takes longer than the benchmarks,
+// and the copy leaves the original as it was for the next run.
 #pragma once
 
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include "shell/console_io.h"
 #include "shell/environment.h"
 #include "shell/frame.h"
+#include "xbase/ntx.h"
 #include "xbase/table.h"
 
 namespace bench {
@@ -38,12 +42,21 @@ class DemoDataSet {
     std::string base = std::string(env && *env ? env : "/tmp") + "/mzbench-" + name + "-XXXXXX";
     if (!mkdtemp(base.data())) std::abort();
     root_ = base;
-    const std::string cmd = std::string(MZ_BUILD_DIR "/mzdemo --root ") + root_ + " --seed 3 --cards " +
-                            std::to_string(FromEnv("MZ_BENCH_ITEMS", 550000)) + " --lines " +
-                            std::to_string(FromEnv("MZ_BENCH_LINES", 5000000)) + " >/dev/null";
-    if (std::system(cmd.c_str()) != 0) {
-      error_ = "mzdemo failed: " + cmd;
-      return;
+    if (const char* made = std::getenv("MZ_BENCH_DATA"); made && *made) {
+      std::error_code ec;
+      std::filesystem::copy(made, root_, std::filesystem::copy_options::recursive, ec);
+      if (ec) {
+        error_ = std::string("cannot copy MZ_BENCH_DATA ") + made + ": " + ec.message();
+        return;
+      }
+    } else {
+      const std::string cmd = std::string(MZ_BUILD_DIR "/mzdemo --root ") + root_ + " --seed 3 --cards " +
+                              std::to_string(FromEnv("MZ_BENCH_ITEMS", 550000)) + " --lines " +
+                              std::to_string(FromEnv("MZ_BENCH_LINES", 5000000)) + " >/dev/null";
+      if (std::system(cmd.c_str()) != 0) {
+        error_ = "mzdemo failed: " + cmd;
+        return;
+      }
     }
     auto km = xb::Table::Open(dir() + "KM.DBF", {.mode = xb::ShareMode::kShared, .read_only = true});
     auto obp = xb::Table::Open(dir() + "OBRP.DBF", {.mode = xb::ShareMode::kShared, .read_only = true});
@@ -96,7 +109,10 @@ struct Headless {
 };
 
 // A table of the data set opened shared with its indexes (file names in
-// its directory), in order `order`; nullptr when any of it fails.
+// its directory), in order `order`; nullptr when any of it fails.  Every
+// open of the module looks through each index it opens for what a change
+// cut short by a crash leaves behind, and no check can do without that, so
+// the bare passes read them too.
 inline std::unique_ptr<xb::Table> OpenWithIndexes(const std::string& path, std::initializer_list<const char*> indexes,
                                                   int order) {
   auto t = xb::Table::Open(path, {.mode = xb::ShareMode::kShared});
@@ -104,6 +120,10 @@ inline std::unique_ptr<xb::Table> OpenWithIndexes(const std::string& path, std::
   const std::string dir = std::filesystem::path(path).parent_path().string() + "/";
   for (const char* ix : indexes) {
     if (!(*t)->OpenIndex(dir + ix).ok()) return nullptr;
+  }
+  for (int n = 1; n <= (*t)->OrderCount(); ++n) {
+    uint64_t repeats = 0;
+    if (!(*t)->OrderFile(n)->CountRepeats(&repeats).ok() || repeats != 0) return nullptr;
   }
   if (!(*t)->SetOrder(order).ok()) return nullptr;
   return std::move(*t);

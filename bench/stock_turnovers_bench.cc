@@ -3,7 +3,8 @@
 // doing the same reads.
 //
 //   BM_PlainCardPass     the engine alone: KM and OBRP opened shared with
-//                        their indexes, the cards in index order, for each
+//                        their indexes (looked through as every open of
+//                        the module does), the cards in index order, for each
 //                        card a seek of its lines by item and date and a
 //                        walk of them reading month, sign, quantity, price
 //   BM_MonthlyCheck      the whole KONTR_ILM on the headless console
