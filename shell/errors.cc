@@ -141,9 +141,10 @@ class Lines {
 // Creates the log table when it is missing.  Two stations failing at the
 // same moment must not both create it, or the second would truncate the
 // record the first has just written: the check and the creation run under
-// an exclusive lock on the installation directory.
+// an exclusive lock on the installation directory.  The check too, even
+// when the table is there: one seen while another station is still
+// creating it may have no header yet, or no memo file.
 bool CreateErrorLogIfMissing(const std::string& path) {
-  if (xb::FileExistsCi(path)) return true;
   const std::string dir = path.substr(0, path.rfind('/') + 1);
   const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
