@@ -6,6 +6,8 @@
 #include "checks/negative_stocks.h"
 #include "specs/missing_cards.h"
 #include "stock/current_stock.h"
+#include "specs/cards_against_lots.h"
+#include "specs/orphan_lots.h"
 #include "stock/stock_turnovers.h"
 #include "stock/turnover_accumulation.h"
 
@@ -28,7 +30,8 @@ const std::vector<CheckSpec>& AllChecks() {
   static const std::vector<CheckSpec> all = {
       stock::MonthlyTurnoversCheck(),       stock::YearlyTurnoversCheck(),     NegativeStocksCheck(),
       stock::YearlyAccumulationRepair(),    stock::MonthlyAccumulationRepair(), stock::CurrentStockFromMonthRepair(),
-      stock::CurrentStockFromYearRepair(),  stock::MonthStartStockRepair(),     specs::MissingCardsRepair()};
+      stock::CurrentStockFromYearRepair(),  stock::MonthStartStockRepair(),     specs::MissingCardsRepair(),
+      specs::CardsAgainstLotsCheck(),       specs::CardsAgainstLotsCorrection(), specs::OrphanLotsRepair()};
   return all;
 }
 

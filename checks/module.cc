@@ -2,6 +2,8 @@
 
 #include "checks/negative_stocks.h"
 #include "specs/card_spec_lines.h"
+#include "specs/cards_against_lots.h"
+#include "specs/orphan_lots.h"
 #include "stock/results_browser.h"
 #include "specs/missing_cards.h"
 #include "stock/current_stock.h"
@@ -34,6 +36,8 @@ void ConnectModule(shell::Session& session) {
   stock::ConnectTurnoverAccumulation(session);
   stock::ConnectCurrentStock(session);
   specs::ConnectMissingCards(session);
+  specs::ConnectCardsAgainstLots(session);
+  specs::ConnectOrphanLots(session);
 }
 
 }  // namespace checks

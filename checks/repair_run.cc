@@ -1,6 +1,7 @@
 #include "checks/repair_run.h"
 
 #include "console/text.h"
+#include "data/locking.h"
 #include "data/open.h"
 #include "reports/check_report.h"
 
@@ -66,6 +67,18 @@ xb::Result<uint32_t> RepairRun::Append(xb::Table& table, const std::vector<data:
   auto recno = journal_->Append(table, values);
   if (recno.ok()) ++planned_;
   return recno;
+}
+
+xb::Result<bool> RepairRun::Delete(xb::Table& table, uint32_t recno) {
+  if (!dry_run()) {
+    XB_RETURN_IF_ERROR(table.GoTo(recno));
+    if (!data::LOCKREC(session_)) return false;
+  }
+  const xb::Status st = journal_->Delete(table, recno);
+  if (!dry_run()) (void)table.UnlockRecord(recno);
+  XB_RETURN_IF_ERROR(st);
+  ++planned_;
+  return true;
 }
 
 void RepairRun::Settle() {

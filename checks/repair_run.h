@@ -54,6 +54,12 @@ class RepairRun {
   // journal's Append).
   xb::Result<uint32_t> Append(xb::Table& table, const std::vector<data::FieldValue>& values);
 
+  // Marks record `recno` of `table` deleted at once, under the record's
+  // lock taken with the timed retry (PRNTR) on the table, which must be
+  // selected.  False when the lock could not be had: the record stays as
+  // it was.  An error is the journal's: the run cannot go on.
+  xb::Result<bool> Delete(xb::Table& table, uint32_t recno);
+
   // Tells the operator that the run could not go on, and why, with a line
   // of the report.
   void Failed(const xb::Status& why);
