@@ -72,6 +72,8 @@ struct LotRec {
   std::string nrkol;
   int64_t qty = 0;
   std::string rodzdok, nrdok, pozycja;
+  // Added to the card's price in the lot's purchase price (a fault).
+  int64_t price_delta = 0;
 };
 
 struct Card {
@@ -87,6 +89,8 @@ struct Card {
   std::optional<LotRec> spent;
   // Stored fields the faults change.
   int64_t stock_delta = 0, value_delta = 0, price_delta = 0;
+  // The card's lots are left out of the specification (a fault).
+  bool no_lots = false;
   // Receipts and issues of the month and of the year, in that order.
   int64_t turnover_delta[4] = {};
 };
@@ -201,6 +205,8 @@ class Generator {
   Line dup_;
   std::vector<int64_t> kc_delta_;
   bool have_dup_ = false;
+  // Lots of an item in a warehouse where it has no card: warehouse, item.
+  std::vector<std::pair<int, int>> orphan_lots_;
 };
 
 void Generator::MakeItems() {
@@ -429,7 +435,7 @@ bool Generator::Fault(std::vector<std::string>* faults, std::string* error) {
     if (int ci = take([](const Card& c) { return c.stock > 0; }); ci >= 0) {
       Card& c = cards_[ci];
       c.value_delta = 1;
-      note("ZAOKRAGLENIE", {"value=" + CardKey(c), "ilm=" + CardKey(c), "ilr=" + CardKey(c)}, "WARTAKT one grosz above the sum of its line values");
+      note("ZAOKRAGLENIE", {"value=" + CardKey(c), "ilm=" + CardKey(c), "ilr=" + CardKey(c), "kmp=" + CardKey(c)}, "WARTAKT one grosz above the sum of its line values");
     }
     if (int ci = take([](const Card& c) { return !c.lots.empty(); }); ci >= 0) {
       Card& c = cards_[ci];
@@ -495,6 +501,28 @@ bool Generator::Fault(std::vector<std::string>* faults, std::string* error) {
     if (!single(stray, "PZ", "+", last, kMonth, 3, false, true, &h)) return false;
     note("BRAK_KARTY", {"nocard=" + DocKey(h) + "/" + Pos(1)}, "receipt of " + items_[1].sww + " into a warehouse without its stock card");
   }
+  // The cards against their delivery lots.  The targets come from the pool
+  // without drawing random numbers, so that all planted before stays.
+  if (int ci = take([](const Card& c) { return c.stock > 0 && !c.lots.empty() && c.lots.front().qty > 0; }); ci >= 0) {
+    Card& c = cards_[ci];
+    c.lots.front().price_delta = 1;
+    note("KMP_WARTOSC", {"kmp=" + CardKey(c)},
+         "delivery " + c.lots.front().nrkol + " one grosz dearer than the card's price: the lots' value is not WARTAKT");
+  }
+  if (int ci = take([](const Card& c) { return c.stock > 0; }); ci >= 0) {
+    Card& c = cards_[ci];
+    c.no_lots = true;
+    note("KM_BEZ_KMP", {"kmp=" + CardKey(c)}, "stock card without any delivery lot");
+  }
+  // The last item without a card in a warehouse gets two lots there.
+  for (size_t i = items_.size(); i-- > 0 && orphan_lots_.empty();) {
+    for (int w = 0; w < 3 && orphan_lots_.empty(); ++w) {
+      if (items_[i].card[w] >= 0) continue;
+      orphan_lots_.push_back({w, static_cast<int>(i)});
+      note("KMP_BEZ_KM", {"orphan=" + std::string(kWarehouses[w]) + "/" + items_[i].sww},
+           "two delivery lots of a warehouse where the item has no stock card");
+    }
+  }
   if (have_dup_) {
     const Card& c = cards_[items_[dup_.item].card[dup_.wh]];
     if (!out_->Write(dup_, items_)) return *error = "cannot write a line", false;
@@ -559,7 +587,8 @@ bool Generator::WriteCards(std::string* error) {
       // line at nothing, as the warehouse programs leave it; a card that
       // had none this year keeps the spent lot of its opening balance.
       std::deque<LotRec> lots = c.lots;
-      if (lots.empty()) lots.push_back(c.spent ? *c.spent : LotRec{Lot(start, c.next_lot), 0, "BO", "", ""});
+      if (c.no_lots) lots.clear();
+      else if (lots.empty()) lots.push_back(c.spent ? *c.spent : LotRec{Lot(start, c.next_lot), 0, "BO", "", ""});
       for (const LotRec& l : lots) {
         ok = ok && kmp->Append().ok();
         put(*kmp, "WYR", Ch("M"));
@@ -567,7 +596,7 @@ bool Generator::WriteCards(std::string* error) {
         put(*kmp, "SWW", Ch(it.sww));
         put(*kmp, "NRKOL", Ch(l.nrkol));
         put(*kmp, "STANAKT", Qty(l.qty));
-        put(*kmp, "CENAZA", Money(p));
+        put(*kmp, "CENAZA", Money(p + l.price_delta));
         put(*kmp, "CENAD", Money(p));
         put(*kmp, "DOSTAWCA", Ch("Metalex"));
         put(*kmp, "RODZDOK", Ch(l.rodzdok));
@@ -589,6 +618,22 @@ bool Generator::WriteCards(std::string* error) {
     put(*kc, "P_TONA", Num(1));
     const char* kf[7] = {"STANAKT", "STANM_IL", "PRZYM_IL", "ROZM_IL", "STANR_IL", "PRZYR_IL", "ROZR_IL"};
     for (int i = 0; i < 7; ++i) put(*kc, kf[i], Qty(tot[i] + (i == 0 ? kc_delta_[&it - &items_[0]] : 0)));
+  }
+  for (const auto& [w, i] : orphan_lots_) {
+    for (int n = 1; n <= 2; ++n) {
+      ok = ok && kmp->Append().ok();
+      put(*kmp, "WYR", Ch("M"));
+      put(*kmp, "MAGAZYN", Ch(kWarehouses[w]));
+      put(*kmp, "SWW", Ch(items_[static_cast<size_t>(i)].sww));
+      put(*kmp, "NRKOL", Ch(Lot(start, n)));
+      put(*kmp, "STANAKT", Qty(n));
+      put(*kmp, "CENAZA", Money(items_[static_cast<size_t>(i)].price));
+      put(*kmp, "CENAD", Money(items_[static_cast<size_t>(i)].price));
+      put(*kmp, "DOSTAWCA", Ch("Metalex"));
+      put(*kmp, "RODZDOK", Ch("BO"));
+      put(*kmp, "JEDNW", Ch("szt"));
+      put(*kmp, "PRZEL_JM", Num(1));
+    }
   }
   if (!ok) return *error = "cannot write the cards", false;
   return BuildIndexes(*km, dir_, *rkm, error) && BuildIndexes(*kmp, dir_, *rkmp, error) &&

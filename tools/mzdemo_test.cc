@@ -147,9 +147,13 @@ std::set<std::string> Violations(const std::string& dir) {
       if (it == mm_qty.end() || it->second != q) out.insert("mm=" + doc);
     }
   }
-  std::map<std::string, int64_t> kmp;
+  std::map<std::string, int64_t> kmp, kmp_value;
   auto p = Open(dir + "KMP.DBF");
-  for ((void)p->GoTop(); !p->Eof(); (void)p->Skip(1)) kmp[S(*p, "MAGAZYN") + "/" + S(*p, "SWW")] += std::llround(D(*p, "STANAKT"));
+  for ((void)p->GoTop(); !p->Eof(); (void)p->Skip(1)) {
+    const std::string card = S(*p, "MAGAZYN") + "/" + S(*p, "SWW");
+    kmp[card] += std::llround(D(*p, "STANAKT"));
+    kmp_value[card] += std::llround(D(*p, "STANAKT")) * Cents(D(*p, "CENAZA"));
+  }
   std::map<std::string, std::vector<int64_t>> kc_sums;
   std::map<std::string, int64_t> kc_price;
   auto kc = Open(dir + "KC.DBF");
@@ -183,11 +187,14 @@ std::set<std::string> Violations(const std::string& dir) {
       out.insert("ilr=" + card);
     }
     if (q("STANAKT") < 0) out.insert("negative=" + card);
-    if (kmp[card] != q("STANAKT")) out.insert("kmp=" + card);
+    if (kmp[card] != q("STANAKT") || kmp_value[card] != v("WARTAKT")) out.insert("kmp=" + card);
     if (v("CENAAKT") != kc_price[S(*km, "SWW")]) out.insert("price=" + card);
     auto& sums = kc_sums[S(*km, "SWW")];
     sums.resize(7);
     for (int i = 0; i < 7; ++i) sums[i] += q(tot[i]);
+  }
+  for (const auto& [card, q] : kmp) {
+    if (!cards.count(card)) out.insert("orphan=" + card);
   }
   for ((void)kc->GoTop(); !kc->Eof(); (void)kc->Skip(1)) {
     auto& sums = kc_sums[S(*kc, "SWW")];
@@ -223,7 +230,8 @@ TEST_F(MzDemo, DataAgreesExceptForTheListedFaults) {
   EXPECT_EQ(Violations(dir_), listed);
   for (const char* k : {"STAN_UJEMNY", "STAN_NIEZGODNY", "ZAOKRAGLENIE", "KMP_SUMA", "CENA_EWID", "BEZ_NAGLOWKA",
                         "MM_JEDNOSTRONNE", "MIESIAC_KSIEG", "KP_SUMA", "BRAK_KARTY", "DUPLIKAT", "PRZYCHOD_MIES",
-                        "ROZCHOD_MIES", "PRZYCHOD_ROK", "ROZCHOD_ROK"}) {
+                        "ROZCHOD_MIES", "PRZYCHOD_ROK", "ROZCHOD_ROK", "KMP_WARTOSC", "KM_BEZ_KMP",
+                        "KMP_BEZ_KM"}) {
     EXPECT_TRUE(kinds.count(k)) << k;
   }
 }
