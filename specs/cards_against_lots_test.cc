@@ -173,7 +173,7 @@ TEST_F(CardsAgainstLotsTest, CheckListsTheDisagreementsAndTheCorrectionMendsThem
         {"001", "AGREES", 1, 2},    {"001", "FOURTH", 10, 2},    {"001", "ROUNDED", 0.5, 0.01},
         {"001", "ROUNDED", 0.5, 0.01}, {"001", "ROUNDED", 0.5, 0.01}, {"001", "TINY", 0.004, 1250},
         {"002", "QTY", 4, 10},      {"002", "NOLOTS", 9, 9, "X"}});  // another record kind is no lot of the card
-  Run("K", "{Enter}{Enter}");
+  Run("K", "{Enter}{Wait}{Enter}");
 
   EXPECT_TRUE(f_.shell().EverShown("Wykryto    5 niezgodności KM z KMP"));
   // In the order of warehouse and item.
@@ -190,7 +190,7 @@ TEST_F(CardsAgainstLotsTest, CheckListsTheDisagreementsAndTheCorrectionMendsThem
   EXPECT_EQ(report[7], "                                           10.000           10.01         100.06");
   EXPECT_EQ(report[12], "Wykryto    5 niezgodności KM z KMP");
 
-  Run("N", "{Enter}{Enter}");
+  Run("N", "{Enter}{Wait}{Enter}");
   EXPECT_TRUE(f_.shell().EverShown("Skorygowano    5 kartotek w KM"));
   std::vector<Card> expected = cards;
   expected[0] = {"001", "VALUE", 10, 100.06, 10.01};
@@ -210,7 +210,7 @@ TEST_F(CardsAgainstLotsTest, CheckListsTheDisagreementsAndTheCorrectionMendsThem
   EXPECT_TRUE(Disagreements().empty()) << "the correction fills no list";
   (void)Report();
 
-  Run("K", "{Enter}{Enter}");
+  Run("K", "{Enter}{Wait}{Enter}");
   EXPECT_TRUE(f_.shell().EverShown("Wykryto    0 niezgodności KM z KMP"));
   EXPECT_TRUE(Disagreements().empty());
 }
@@ -293,7 +293,7 @@ TEST_F(OrphanLotsTest, LotsWithoutACardAreDeletedOnlyAfterTheQuestion) {
   const std::vector<std::string> all = {"001/A", "001/GONE1", "001/GONE2", "002/B", "003/A", "002/B"};
 
   // The information, three lots acknowledged, "Nie".
-  Run("{Enter}{Enter}{Enter}{Enter}{Right}{Enter}");
+  Run("{Enter}{Wait}{Enter}{Wait}{Enter}{Wait}{Enter}{Wait}{Right}{Enter}");
   EXPECT_EQ(StoredLots(), all);
   EXPECT_TRUE(f_.shell().EverShown("mag:001 sww:GONE1"));
   const std::vector<std::string> report = Report();
@@ -304,13 +304,13 @@ TEST_F(OrphanLotsTest, LotsWithoutACardAreDeletedOnlyAfterTheQuestion) {
                         "mag:003 sww:A          rek.KMP:     5",
                         "Ilość pozycji nie posiadających Kartoteki magazynowej:  3"}));
 
-  Run("{Enter}{Enter}{Enter}{Enter}{Enter}");
+  Run("{Enter}{Wait}{Enter}{Wait}{Enter}{Wait}{Enter}{Wait}{Enter}");
   EXPECT_EQ(StoredLots(),
             (std::vector<std::string>{"001/A", "*001/GONE1", "*001/GONE2", "002/B", "*003/A", "002/B"}));
   const std::vector<std::string> deleting = Report();
   EXPECT_NE(std::find(deleting.begin(), deleting.end(), "Kasowanie specyfikacji bez KM"), deleting.end());
 
-  Run("{Enter}{Enter}");
+  Run("{Enter}{Wait}{Enter}");
   EXPECT_TRUE(f_.shell().EverShown("Wszystkie specyfikacje dostaw mają swoje kartoteki"));
 }
 
