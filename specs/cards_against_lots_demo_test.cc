@@ -9,11 +9,11 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 
+#include "checks/demo_installation_testing.h"
 #include "checks/module.h"
 #include "data/data_testing.h"
 #include "xbase/table_testing.h"
@@ -96,17 +96,7 @@ class CardsAgainstLotsOnDemoTest : public ::testing::Test {
     return out;
   }
 
-  std::set<std::string> Planted(const std::string& rule) {
-    std::set<std::string> out;
-    std::ifstream faults(root_.path() + "/FAULTS.txt");
-    for (std::string line; std::getline(faults, line);) {
-      for (size_t at = line.find("\t" + rule + "="); at != std::string::npos; at = line.find("\t" + rule + "=", at + 1)) {
-        const size_t from = at + rule.size() + 2;
-        out.insert(line.substr(from, line.find('\t', from) - from));
-      }
-    }
-    return out;
-  }
+  std::set<std::string> Planted(const std::string& rule) { return checks::testing::Planted(root_.path(), rule); }
 
   static constexpr const char* kMzdemo = MZ_BUILD_DIR "/mzdemo";
   TempDir root_;

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "checks/batch_testing.h"
+#include "checks/demo_installation_testing.h"
 #include "data/data_testing.h"
 #include "xbase/dates.h"
 #include "xbase/table.h"
@@ -31,69 +31,24 @@ namespace {
 
 using data::testing::Inspect;
 using xb::testing::ReadAll;
-using xb::testing::TempDir;
 
-const std::string kMzdemo = MZ_BUILD_DIR "/mzdemo";
-const std::string kXbtool = MZ_BUILD_DIR "/xbtool";
-constexpr int kWatchdogMs = 240000;
 const char* const kKmIndexes[] = {"KM.NTX", "KMI.NTX", "KM3.NTX", "KM4.NTX"};
 const char* const kLineIndexes[] = {"OBRP.NTX", "OBRP1.NTX", "OBRP2.NTX", "OBRPL.NTX"};
 
-bool Tools() {
-  for (const std::string& p : {checks::testing::Mzktl(), kMzdemo, kXbtool}) {
-    if (::access(p.c_str(), X_OK) != 0) return false;
-  }
-  return true;
-}
-
+using checks::testing::CsvRows;
+using checks::testing::LastRun;
 using checks::testing::Ran;
 
-// A demo installation ("Firma 2025" of branch CENTRALA) of its own.
-class Installation {
+// A demo installation, and what these tests look at in it.
+class Installation : public checks::testing::DemoInstallation {
  public:
-  // Made by the generator with `cards` product cards and `lines` lines.
-  Installation(int cards, int lines) {
-    const std::string command = kMzdemo + " --root " + root_.path() + " --seed 11 --cards " + std::to_string(cards) +
-                                " --lines " + std::to_string(lines) + " >/dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    std::filesystem::create_directories(work());
-  }
-  // A copy of another.
-  explicit Installation(const Installation& from) {
-    std::filesystem::copy(from.root(), root_.path(), std::filesystem::copy_options::recursive);
-  }
-
-  const std::string& root() const { return root_.path(); }
-  std::string work() const { return root_.path() + "/work"; }
-  std::string data() const { return root_.path() + "/QX/DANE/ZES2/"; }
-
-  // The program in batch on the data set, as ADMIN, with `command` and
-  // `env` set; killed by the watchdog when it does not end.
-  Ran Batch(const std::vector<std::string>& command, const std::map<std::string, std::string>& env = {}) const {
-    std::vector<std::string> args = {"--batch", "--root", root()};
-    args.insert(args.end(), command.begin(), command.end());
-    for (const char* a : {"--operator", "ADMIN", "--branch", "CENTRALA", "--set", "Firma 2025"}) args.push_back(a);
-    return checks::testing::RunModule(work(), args, env, {}, kWatchdogMs);
-  }
+  using DemoInstallation::DemoInstallation;
 
   // xbtool verify of the stock cards, the turnover lines and the journal
   // with every index: its output when it finds a fault, else empty.
   std::string Verify() const {
-    std::string faults;
-    const auto verify = [&](const std::string& table, const std::vector<std::string>& indexes) {
-      std::string command = kXbtool + " verify " + data() + table;
-      for (const std::string& i : indexes) command += " " + data() + i;
-      std::string out;
-      if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        if (pclose(p) != 0) faults += out;
-      }
-    };
-    verify("KM.DBF", {std::begin(kKmIndexes), std::end(kKmIndexes)});
-    verify("OBRP.DBF", {std::begin(kLineIndexes), std::end(kLineIndexes)});
-    if (std::filesystem::exists(data() + "DZNAPRAW.DBF")) verify("DZNAPRAW.DBF", {});
-    return faults;
+    return DemoInstallation::Verify({{"KM.DBF", {std::begin(kKmIndexes), std::end(kKmIndexes)}},
+                                     {"OBRP.DBF", {std::begin(kLineIndexes), std::end(kLineIndexes)}}});
   }
 
   // The figures of every stock card the bookings and the yearly rebuild
@@ -112,16 +67,7 @@ class Installation {
     return out;
   }
 
-  // Every stock card's record as stored, deletion mark and all.
-  std::vector<std::string> CardRecords() const {
-    std::vector<std::string> out;
-    auto km = Inspect(data() + "KM.DBF");
-    for (uint32_t r = 1; km && r <= km->RecCount(); ++r) {
-      EXPECT_TRUE(km->GoTo(r).ok());
-      out.emplace_back(km->RawRecord());
-    }
-    return out;
-  }
+  std::vector<std::string> CardRecords() const { return Records("KM.DBF"); }
 
   // One more piece received, a year ago, on every card: every card then
   // needs its yearly counters rebuilt, and no index key or condition moves.
@@ -134,39 +80,12 @@ class Installation {
     }
     ASSERT_TRUE((*km)->Close().ok());
   }
-
- private:
-  TempDir root_;
 };
-
-// The rows of a CSV output (no field of these holds a comma or a quote).
-std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> cells;
-    std::string cell;
-    std::istringstream l(line);
-    while (std::getline(l, cell, ',')) cells.push_back(cell);
-    if (!line.empty() && line.back() == ',') cells.push_back("");
-    rows.push_back(cells);
-  }
-  return rows;
-}
-
-// The run id of the newest run in the journal.
-std::string LastRun(const Installation& inst) {
-  const Ran runs = inst.Batch({"journal", "--format", "csv"});
-  EXPECT_EQ(runs.code, 0) << runs.err;
-  const auto rows = CsvRows(runs.out);
-  return rows.size() > 1 ? rows.back()[0] : std::string();
-}
 
 class CardRebuildProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Tools()) GTEST_SKIP() << "mzktl, mzdemo or xbtool is not built";
+    if (!checks::testing::ToolsBuilt()) GTEST_SKIP() << "mzktl, mzdemo or xbtool is not built";
   }
 };
 

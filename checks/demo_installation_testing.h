@@ -1,0 +1,154 @@
+// For tests that run the real program in batch on a demo installation of
+// their own: the installation made by the generator (mzdemo of the build),
+// copies of it, the program run on it, xbtool verify of its tables, the
+// records of a table as stored, and the CSV output read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "checks/batch_testing.h"
+#include "xbase/table.h"
+#include "xbase/table_testing.h"
+
+namespace checks::testing {
+
+inline const std::string& Mzdemo() {
+  static const std::string path = MZ_BUILD_DIR "/mzdemo";
+  return path;
+}
+inline const std::string& Xbtool() {
+  static const std::string path = MZ_BUILD_DIR "/xbtool";
+  return path;
+}
+
+// Whether the programs these tests run are built.
+inline bool ToolsBuilt() {
+  for (const std::string& p : {Mzktl(), Mzdemo(), Xbtool()}) {
+    if (::access(p.c_str(), X_OK) != 0) return false;
+  }
+  return true;
+}
+
+// A demo installation ("Firma 2025" of branch CENTRALA) of its own.
+class DemoInstallation {
+ public:
+  // A table of the data directory with the index files to verify with it.
+  using Files = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+  // Made by the generator with `cards` product cards and `lines` lines.
+  DemoInstallation(int cards, int lines, int seed = 11) {
+    const std::string command = Mzdemo() + " --root " + root_.path() + " --seed " + std::to_string(seed) +
+                                " --cards " + std::to_string(cards) + " --lines " + std::to_string(lines) +
+                                " >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::filesystem::create_directories(work());
+  }
+  // A copy of another.
+  DemoInstallation(const DemoInstallation& from) {
+    std::filesystem::copy(from.root(), root_.path(), std::filesystem::copy_options::recursive);
+  }
+  DemoInstallation& operator=(const DemoInstallation&) = delete;
+
+  const std::string& root() const { return root_.path(); }
+  std::string work() const { return root_.path() + "/work"; }
+  std::string data() const { return root_.path() + "/QX/DANE/ZES2/"; }
+
+  // The program in batch on the data set, as ADMIN, with `command` and
+  // `env` set; killed by the watchdog when it does not end.
+  Ran Batch(const std::vector<std::string>& command, const std::map<std::string, std::string>& env = {}) const {
+    std::vector<std::string> args = {"--batch", "--root", root()};
+    args.insert(args.end(), command.begin(), command.end());
+    for (const char* a : {"--operator", "ADMIN", "--branch", "CENTRALA", "--set", "Firma 2025"}) args.push_back(a);
+    return RunModule(work(), args, env, {}, kWatchdogMs);
+  }
+
+  // xbtool verify of each table with its indexes, and of the repair
+  // journal when there is one: its output when it finds a fault, else
+  // empty.
+  std::string Verify(const Files& tables) const {
+    std::string faults;
+    const auto verify = [&](const std::string& table, const std::vector<std::string>& indexes) {
+      std::string command = Xbtool() + " verify " + data() + table;
+      for (const std::string& i : indexes) command += " " + data() + i;
+      std::string out;
+      if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        if (pclose(p) != 0) faults += out;
+      }
+    };
+    for (const auto& [table, indexes] : tables) verify(table, indexes);
+    if (std::filesystem::exists(data() + "DZNAPRAW.DBF")) verify("DZNAPRAW.DBF", {});
+    return faults;
+  }
+
+  // Every record of a table of the data directory as stored, deletion mark
+  // and all.
+  std::vector<std::string> Records(const std::string& table) const {
+    std::vector<std::string> out;
+    auto t = xb::Table::Open(data() + table, {.mode = xb::ShareMode::kShared, .read_only = true});
+    EXPECT_TRUE(t.ok()) << table << ": " << t.status().ToString();
+    for (uint32_t r = 1; t.ok() && r <= (*t)->RecCount(); ++r) {
+      EXPECT_TRUE((*t)->GoTo(r).ok());
+      out.emplace_back((*t)->RawRecord());
+    }
+    return out;
+  }
+
+ private:
+  static constexpr int kWatchdogMs = 240000;
+  xb::testing::TempDir root_;
+};
+
+// The rows of a CSV output (no field of these holds a comma or a quote).
+inline std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> cells;
+    std::string cell;
+    std::istringstream l(line);
+    while (std::getline(l, cell, ',')) cells.push_back(cell);
+    if (!line.empty() && line.back() == ',') cells.push_back("");
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// The cards, lots or documents the generator planted a fault in that
+// `rule` is to find: the values of "rule=..." in FAULTS.txt.
+inline std::set<std::string> Planted(const std::string& root, const std::string& rule) {
+  std::set<std::string> out;
+  std::ifstream faults(root + "/FAULTS.txt");
+  for (std::string line; std::getline(faults, line);) {
+    for (size_t at = line.find("\t" + rule + "="); at != std::string::npos; at = line.find("\t" + rule + "=", at + 1)) {
+      const size_t from = at + rule.size() + 2;
+      out.insert(line.substr(from, line.find('\t', from) - from));
+    }
+  }
+  return out;
+}
+
+// The run id of the newest run in the journal; empty when there is none.
+inline std::string LastRun(const DemoInstallation& inst) {
+  const Ran runs = inst.Batch({"journal", "--format", "csv"});
+  EXPECT_EQ(runs.code, 0) << runs.err;
+  const auto rows = CsvRows(runs.out);
+  return rows.size() > 1 ? rows.back()[0] : std::string();
+}
+
+}  // namespace checks::testing
