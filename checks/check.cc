@@ -4,6 +4,8 @@
 
 #include "checks/console_check_io.h"
 #include "checks/negative_stocks.h"
+#include "specs/lots_from_archive.h"
+#include "specs/lots_from_cards.h"
 #include "specs/missing_cards.h"
 #include "stock/current_stock.h"
 #include "specs/cards_against_lots.h"
@@ -31,7 +33,8 @@ const std::vector<CheckSpec>& AllChecks() {
       stock::MonthlyTurnoversCheck(),       stock::YearlyTurnoversCheck(),     NegativeStocksCheck(),
       stock::YearlyAccumulationRepair(),    stock::MonthlyAccumulationRepair(), stock::CurrentStockFromMonthRepair(),
       stock::CurrentStockFromYearRepair(),  stock::MonthStartStockRepair(),     specs::MissingCardsRepair(),
-      specs::CardsAgainstLotsCheck(),       specs::CardsAgainstLotsCorrection(), specs::OrphanLotsRepair()};
+      specs::CardsAgainstLotsCheck(),       specs::CardsAgainstLotsCorrection(), specs::OrphanLotsRepair(),
+      specs::LotsFromCardsRepair(),         specs::LotsFromArchiveRepair(),    specs::LotsToCardStockRepair()};
   return all;
 }
 

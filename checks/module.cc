@@ -4,6 +4,8 @@
 #include "specs/card_spec_lines.h"
 #include "specs/cards_against_lots.h"
 #include "specs/orphan_lots.h"
+#include "specs/lots_from_archive.h"
+#include "specs/lots_from_cards.h"
 #include "stock/results_browser.h"
 #include "specs/missing_cards.h"
 #include "stock/current_stock.h"
@@ -38,6 +40,8 @@ void ConnectModule(shell::Session& session) {
   specs::ConnectMissingCards(session);
   specs::ConnectCardsAgainstLots(session);
   specs::ConnectOrphanLots(session);
+  specs::ConnectLotsFromCards(session);
+  specs::ConnectLotsFromArchive(session);
 }
 
 }  // namespace checks
