@@ -96,13 +96,17 @@ class NextKeyTest : public ::testing::Test {
 // record; the 1000th lot of a date is refused.
 TEST_F(NextKeyTest, NextFreeKeyOfTheDate) {
   LotKeys keys;
+  const auto next = [&](const std::string& item, int32_t day) {
+    auto key = keys.Next(*table_, Prefix(item), day);
+    return key.ok() ? *key : key.status().ToString();
+  };
   ASSERT_TRUE(table_->GoTo(3).ok());
-  EXPECT_EQ(*keys.Next(*table_, Prefix("A"), day_), code_ + "  3");
+  EXPECT_EQ(next("A", day_), code_ + "  3");
   EXPECT_EQ(table_->RecNo(), 3u);
-  EXPECT_EQ(*keys.Next(*table_, Prefix("A"), day_), code_ + "  4");
-  EXPECT_EQ(*keys.Next(*table_, Prefix("A"), day_ + 1), KOD_RMD(day_ + 1) + "  1");
-  EXPECT_EQ(*keys.Next(*table_, Prefix("C"), day_), code_ + "  1");
-  EXPECT_EQ(*keys.Next(*table_, Prefix("B"), day_), code_ + "999");
+  EXPECT_EQ(next("A", day_), code_ + "  4");
+  EXPECT_EQ(next("A", day_ + 1), KOD_RMD(day_ + 1) + "  1");
+  EXPECT_EQ(next("C", day_), code_ + "  1");
+  EXPECT_EQ(next("B", day_), code_ + "999");
   const auto full = keys.Next(*table_, Prefix("B"), day_);
   ASSERT_FALSE(full.ok());
   EXPECT_EQ(full.status().gen_code(), xb::GenCode::kLimit);

@@ -60,8 +60,9 @@ class LotsFromCardsTest : public ::testing::Test {
     for (const char* name : {"KM.DBF", "KM.NTX", "KMI.NTX", "KM3.NTX", "KM4.NTX", "KMP.DBF", "KMP.NTX"}) {
       std::filesystem::remove(f_.File("05_BA2", name));
     }
-    MakeCurrent(f_, kKm, {{"WYR", 'C', 1, 0}, {"MAGAZYN", 'C', 3, 0}, {"SWW", 'C', 10, 0}}, km);
-    MakeCurrent(f_, kKmp, {{"WYR", 'C', 1, 0}, {"MAGAZYN", 'C', 3, 0}, {"SWW", 'C', 10, 0}, {"NRKOL", 'C', 6, 0}},
+    MakeCurrent(f_, kKm, {{"WYR", 'C', 1, 0}, {"MAGAZYN", 'C', 3, 0}, {"SWW", 'C', 10, 0}, {"STANAKT", 'N', 15, 3}}, km);
+    MakeCurrent(f_, kKmp, {{"WYR", 'C', 1, 0}, {"MAGAZYN", 'C', 3, 0}, {"SWW", 'C', 10, 0}, {"NRKOL", 'C', 6, 0},
+                      {"STANAKT", 'N', 15, 3}},
                 kmp);
   }
 
