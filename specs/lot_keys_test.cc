@@ -115,3 +115,49 @@ TEST_F(NextKeyTest, NextFreeKeyOfTheDate) {
 
 }  // namespace
 }  // namespace specs
+
+namespace specs {
+namespace {
+
+// KMPMINUS: an issue taken from the oldest lots first, across lots and
+// dates; a lot used up is deleted; what exceeds the last lot is dropped.
+TEST_F(NextKeyTest, IssuesAreTakenFromTheOldestLotsFirst) {
+  struct Case {
+    const char* what;
+    std::vector<double> lots;  // oldest first, of item "F"
+    double issue;
+    std::vector<double> after;  // the lots left, oldest first
+  };
+  const std::vector<Case> cases = {
+      {"10 against 4, 4 and 5", {4, 4, 5}, 10, {3}},
+      {"exactly the first", {4, 4, 5}, 4, {4, 5}},
+      {"part of the first", {4, 4, 5}, 1.5, {2.5, 4, 5}},
+      {"more than all", {4, 4}, 20, {}},
+      {"an issue given negative", {4, 4}, -5, {3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string prefix = Prefix("F");
+    for (size_t i = 0; i < c.lots.size(); ++i) {
+      ASSERT_TRUE(table_->Append().ok());
+      ASSERT_TRUE(table_->Put("WYR", C("M")).ok());
+      ASSERT_TRUE(table_->Put("MAGAZYN", C("001")).ok());
+      ASSERT_TRUE(table_->Put("SWW", C("F")).ok());
+      // Older dates for the first lots: the order is by date, not by record.
+      ASSERT_TRUE(table_->Put("NRKOL", C(KOD_RMD(day_ - 10 + static_cast<int32_t>(i)) + "  1")).ok());
+      ASSERT_TRUE(table_->Put("STANAKT", N(c.lots[i])).ok());
+    }
+    ASSERT_TRUE(ConsumeLots(*table_, prefix, c.issue).ok());
+    std::vector<double> left;
+    ASSERT_TRUE(table_->SeekRaw(prefix).ok());
+    for (; !table_->Eof() && table_->Get("SWW").str().rfind("F ", 0) == 0; (void)table_->Skip(1)) {
+      if (table_->Deleted()) continue;
+      left.push_back(table_->Get("STANAKT").num());
+      ASSERT_TRUE(table_->Delete().ok());  // out of the next case's way
+    }
+    EXPECT_EQ(left, c.after);
+  }
+}
+
+}  // namespace
+}  // namespace specs
