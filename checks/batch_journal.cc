@@ -31,6 +31,7 @@ std::string KindName(ChangeKind kind) {
     case ChangeKind::kDeleted: return "deleted";
     case ChangeKind::kRecalled: return "recalled";
     case ChangeKind::kNotApplied: return "not-applied";
+    case ChangeKind::kReplaced: return "table-replaced";
   }
   return "?";
 }
@@ -172,6 +173,7 @@ void CollectChanges(const std::vector<JournalRow>& rows, const std::vector<data:
       case ChangeKind::kAppended: status = "appended"; break;
       case ChangeKind::kDeleted: status = "deleted"; break;
       case ChangeKind::kRecalled: status = "recalled"; break;
+      case ChangeKind::kReplaced: status = "table-replaced"; break;
       case ChangeKind::kNotApplied: continue;
     }
     std::vector<BatchCell> row = RecordCells(r.table, r.recno, r.key, r.field);

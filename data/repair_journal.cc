@@ -526,6 +526,51 @@ xb::Status RepairJournal::Recall(xb::Table& table, uint32_t recno) {
   return ChangeRaw(table, recno, {RawValue{"", " "}});
 }
 
+xb::Status RepairJournal::Replacing(std::string_view table, std::string_view kept, std::string_view source) {
+  XB_RETURN_IF_ERROR(broken_);
+  XB_RETURN_IF_ERROR(Commit());
+  if (DataSetTableId(session_, table) == 0) {
+    return Error(xb::GenCode::kArg, 0, "Not a table of the data set: " + std::string(table), std::string(table));
+  }
+  const Clock& now = Now();
+  JournalRow r;
+  r.run = run_;
+  r.date = now.date;
+  r.time = now.time;
+  r.operator_id = operator_;
+  r.repair = repair_;
+  r.table = Fit(table, journal::kTableWidth);
+  // The two values share the row's one width.
+  const size_t width = std::min<size_t>(std::max(kept.size(), source.size()), journal::kValueWidth);
+  r.old_value = Fit(kept, width);
+  r.new_value = Fit(source, width);
+  r.old_value.resize(width, ' ');
+  r.new_value.resize(width, ' ');
+  r.kind = ChangeKind::kReplaced;
+  replacing_ = {r};
+  if (mode_ == JournalMode::kDryRun) {
+    Listed(replacing_);
+    return xb::Status::Ok();
+  }
+  XB_RETURN_IF_ERROR(AppendRows(replacing_, true));
+  ++rows_;
+  ++records_;
+  return xb::Status::Ok();
+}
+
+xb::Status RepairJournal::NotReplaced() {
+  if (replacing_.empty()) return xb::Status::Ok();
+  std::vector<JournalRow> cancel = replacing_;
+  replacing_.clear();
+  cancel[0].kind = ChangeKind::kNotApplied;
+  cancel[0].time = Now().time;
+  cancel[0].row = 0;
+  if (mode_ == JournalMode::kDryRun) return xb::Status::Ok();
+  --rows_;
+  --records_;
+  return AppendRows(cancel, true);
+}
+
 xb::Result<uint32_t> RepairJournal::Append(xb::Table& table, const std::vector<FieldValue>& values,
                                            bool keep_others) {
   XB_RETURN_IF_ERROR(CheckTable(table, 0));

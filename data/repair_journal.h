@@ -43,13 +43,23 @@ struct KeyForm;
 enum class JournalMode { kApply, kDryRun };
 
 // What kind of change a row records (journal::kFieldChange ...).
-enum class ChangeKind : char { kField = 'Z', kAppended = 'D', kDeleted = 'K', kRecalled = 'P', kNotApplied = 'N' };
+enum class ChangeKind : char {
+  kField = 'Z',
+  kAppended = 'D',
+  kDeleted = 'K',
+  kRecalled = 'P',
+  kNotApplied = 'N',
+  kReplaced = 'W',
+};
 
 // One row of the journal: one field of one record.  The deletion mark is
 // the field with the empty name, one byte wide (" " or "*"); an appended
 // record has a row of it from "*" to " ", besides one row per field it was
 // given.  A planned change not written after all has a row of kind
 // kNotApplied for each row of the plan, with the same field and values.
+// A table replaced whole has one row of kind kReplaced: record 0, no field,
+// the old value the name of the copy of the old table kept beside it, the
+// new value where the new table came from.
 struct JournalRow {
   std::string run;
   int32_t date = 0;  // Julian day
@@ -168,6 +178,14 @@ class RepairJournal {
   xb::Status Delete(xb::Table& table, uint32_t recno);
   xb::Status Recall(xb::Table& table, uint32_t recno);
 
+  // A table replaced whole, its records not journalled one by one: the row
+  // of kind kReplaced naming `table` (its dictionary alias), the copy of the
+  // old table kept beside it (`kept`, a file name) and where the new one came
+  // from, on disk before the caller replaces the table.  NotReplaced adds
+  // the row saying that the replacement did not happen after all.
+  xb::Status Replacing(std::string_view table, std::string_view kept, std::string_view source);
+  xb::Status NotReplaced();
+
   // Commits the planned group and closes the journal.
   xb::Status Close();
 
@@ -232,6 +250,7 @@ class RepairJournal {
   std::vector<NotApplied> not_applied_;
   std::map<const xb::Table*, uint32_t> dry_appends_;  // records a dry run appended, by table
   std::map<const xb::Table*, std::unique_ptr<KeyForm>> key_forms_;
+  std::vector<JournalRow> replacing_;  // the row of the replacement under way
 
   size_t group_records_ = kGroupRecords, group_bytes_limit_ = kGroupBytes;
   std::vector<Planned> group_;

@@ -46,6 +46,10 @@ constexpr char kRecalled = 'P';     // przywrócony rekord
 // changed the record, or held it): one row per row of the plan, with the
 // same field and values.
 constexpr char kNotApplied = 'N';   // niezapisana zmiana
+// A table replaced whole (its records are not journalled): one row, record
+// 0, no field, STARA the copy of the old table kept beside it, NOWA where
+// the new table came from.
+constexpr char kReplaced = 'W';     // wymieniony zbiór
 
 // The fields in the order of Layout().
 enum Column {

@@ -22,6 +22,7 @@ ChangeKind KindOf(char c) {
     case journal::kDeleted: return ChangeKind::kDeleted;
     case journal::kRecalled: return ChangeKind::kRecalled;
     case journal::kNotApplied: return ChangeKind::kNotApplied;
+    case journal::kReplaced: return ChangeKind::kReplaced;
     default: return ChangeKind::kField;
   }
 }

@@ -7,6 +7,7 @@
 #include "data/locking.h"
 #include "data/open.h"
 #include "data/repair_journal.h"
+#include "data/repair_journal_file.h"
 #include "data/work_areas.h"
 #include "session/session.h"
 
@@ -201,6 +202,22 @@ xb::Result<UndoResult> UndoRepairRun(shell::Session& session, std::string_view r
   }
   // Plans the run did not write after all are nothing to take back.
   const std::vector<JournalRow> applied = AppliedRows(*listed);
+  // A table replaced whole has no rows to set back: the undo is the copy of
+  // the old table the run kept, put back by hand while nobody uses the
+  // table (its own replacement would need the table held exclusively, which
+  // an undo run beside the stations cannot promise).
+  for (const JournalRow& r : applied) {
+    if (r.kind != ChangeKind::kReplaced) continue;
+    const std::string table = journal::TrimRight(r.table), kept = journal::TrimRight(r.old_value);
+    return xb::Status::Error(
+        xb::GenCode::kArg, 0,
+        "Run " + std::string(run) + " replaced table " + table + " whole, from " + journal::TrimRight(r.new_value) +
+            "; it cannot be taken back record by record. The old table was kept as " + kept +
+            " beside it: while no station uses " + table + ", copy " + kept + " over " + table +
+            ".DBF and delete the index files of " + table +
+            " (they are built again at its next open); changes made to " + table + " since the run are lost with it",
+        {}, "undo");
+  }
   // Every table named, before anything changes: a journal row must never
   // lead a write anywhere but to a table of the data set.
   RunTables tables(session);
