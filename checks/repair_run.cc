@@ -81,6 +81,18 @@ xb::Result<bool> RepairRun::Delete(xb::Table& table, uint32_t recno) {
   return true;
 }
 
+xb::Status RepairRun::Change(xb::Table& table, uint32_t recno, const std::vector<data::FieldValue>& values) {
+  XB_RETURN_IF_ERROR(journal_->Change(table, recno, values));
+  ++planned_;
+  return xb::Status::Ok();
+}
+
+xb::Status RepairRun::DeleteHeld(xb::Table& table, uint32_t recno) {
+  XB_RETURN_IF_ERROR(journal_->Delete(table, recno));
+  ++planned_;
+  return xb::Status::Ok();
+}
+
 void RepairRun::Settle() {
   const std::vector<data::NotApplied>& left = journal_->not_applied();
   for (; settled_ < left.size(); ++settled_) {

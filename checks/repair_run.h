@@ -53,6 +53,14 @@ class RepairRun {
   // Appends a record with these values, current and locked afterwards (the
   // journal's Append).
   xb::Result<uint32_t> Append(xb::Table& table, const std::vector<data::FieldValue>& values);
+  // Changes or deletes record `recno` at once, for a repair that must know
+  // before it goes on whether a record was written (the card's other lines
+  // depend on it): the caller holds the record's lock.
+  xb::Status Change(xb::Table& table, uint32_t recno, const std::vector<data::FieldValue>& values);
+  xb::Status DeleteHeld(xb::Table& table, uint32_t recno);
+  // The run's journal, for what a record at a time does not cover: a table
+  // replaced whole (RepairJournal::Replacing).
+  data::RepairJournal& journal() { return *journal_; }
 
   // Marks record `recno` of `table` deleted at once, under the record's
   // lock taken with the timed retry (PRNTR) on the table, which must be

@@ -9,7 +9,7 @@
 #include "console/screen.h"
 #include "console/text.h"
 #include "data/open.h"
-#include "data/repair_journal.h"
+#include "checks/repair_run.h"
 #include "data/work_areas.h"
 #include "reports/check_report.h"
 #include "session/session.h"
@@ -34,27 +34,14 @@ constexpr int kKm = 72, kKmp = 73;
 const checks::CheckSpec& NapkmpSpec();
 const checks::CheckSpec& RowkmpSpec();
 
-std::unique_ptr<data::RepairJournal> OpenJournal(shell::Session& s, CheckIo& io, std::string_view repair) {
-  auto journal = data::RepairJournal::Open(s, repair, io.dry_run() ? data::JournalMode::kDryRun : data::JournalMode::kApply);
-  if (!journal.ok()) {
-    io.Tell(Text("Nie można zapisać dziennika napraw;") + data::ReasonText(journal.status()));
-    return nullptr;
-  }
-  return std::move(*journal);
-}
-
-// Closes the journal and names in the report the lines it had to leave as
-// they were.  False when the journal failed.
-bool CloseJournal(CheckIo& io, data::RepairJournal& journal) {
-  const xb::Status st = journal.Close();
-  for (const data::NotApplied& left : journal.not_applied()) {
-    io.Report(Text("Pozostawiono bez zmian (zapis zajęty lub zmieniony): ") + left.table + " " + left.key);
-  }
-  if (!st.ok()) {
-    io.Tell(Text("Błąd zapisu dziennika napraw;") + data::ReasonText(st));
-    return false;
-  }
-  return true;
+// Ends the run: the journal closed (the records it left named in the
+// report), and the reason the pass stopped, if it did, told.  False when
+// the run failed.
+bool FinishRun(checks::RepairRun& run, std::string_view title, const xb::Status& failed) {
+  const xb::Status finished = run.Finish(title);
+  if (!failed.ok()) run.Failed(failed);
+  else if (!finished.ok()) run.Failed(finished);
+  return failed.ok() && finished.ok();
 }
 
 // A card of KM as the repairs read it.
@@ -70,27 +57,24 @@ CardFigures ReadCard(xb::Table& km) {
 
 // NAPKMP's first pass: every card's average price from its value and stock.
 // `prices` gets the new prices, which a dry run does not write.
-bool AveragePrices(shell::Session& s, CheckIo& io, data::RepairJournal& journal, std::map<uint32_t, double>* prices) {
+xb::Status AveragePrices(shell::Session& s, CheckIo& io, checks::RepairRun& run, std::map<uint32_t, double>* prices) {
   xb::Table& km = *data::Areas(s).table(kKm);
   io.Report(Text("Naliczanie średniej ceny w KM:= wartości/stan aktualny"));
   for (xb::Status st = km.GoTop(); !km.Eof(); st = km.Skip(1)) {
-    if (!st.ok()) return false;
+    XB_RETURN_IF_ERROR(st);
     if (km.Deleted()) continue;
     const CardFigures card = ReadCard(km);
     const double price = card.stock == 0 ? 0 : util::XROUND(card.value / card.stock, 2);
     if (util::EQ(price, card.price, 2)) continue;
     const uint32_t recno = km.RecNo();
     if (!LockLine(s, kKm, recno)) continue;
-    const xb::Status changed = journal.Change(km, recno, {{"CENAAKT", Value::Num(price)}});
+    const xb::Status changed = run.Change(km, recno, {{"CENAAKT", Value::Num(price)}});
     (void)km.UnlockRecord(recno);
-    if (!changed.ok()) {
-      io.Tell(Text("Błąd zapisu ceny w KM;") + data::ReasonText(changed));
-      return false;
-    }
+    XB_RETURN_IF_ERROR(changed);
     (*prices)[recno] = price;
     io.Report(card.item);
   }
-  return km.GoTop().ok();
+  return km.GoTop();
 }
 
 struct NewLot {
@@ -99,7 +83,7 @@ struct NewLot {
 
 // The card's lines replaced by `lots`, or the card left whole and false
 // when a line cannot be locked or a lot gets no order key; `why` says which.
-xb::Status ReplaceLines(shell::Session& s, data::RepairJournal& journal, LotKeys& keys, const CardFigures& card,
+xb::Status ReplaceLines(shell::Session& s, checks::RepairRun& run, LotKeys& keys, const CardFigures& card,
                         const CardLots& old, const std::vector<NewLot>& lots, std::string* why) {
   xb::Table& kmp = *data::Areas(s).table(kKmp);
   const std::string prefix = LotPrefix(kmp, card.warehouse, card.item);
@@ -119,14 +103,14 @@ xb::Status ReplaceLines(shell::Session& s, data::RepairJournal& journal, LotKeys
       return xb::Status::Ok();
     }
   }
-  for (uint32_t recno : old.recnos) XB_RETURN_IF_ERROR(journal.Delete(kmp, recno));
+  for (uint32_t recno : old.recnos) XB_RETURN_IF_ERROR(run.DeleteHeld(kmp, recno));
   for (size_t i = 0; i < lots.size(); ++i) {
-    auto appended = journal.Append(kmp, {{"WYR", Value::Char("M")},
-                                         {"MAGAZYN", Value::Char(card.warehouse)},
-                                         {"SWW", Value::Char(card.item)},
-                                         {"STANAKT", Value::Num(lots[i].quantity)},
-                                         {"CENAZA", Value::Num(lots[i].price)},
-                                         {"NRKOL", Value::Char(nrkol[i])}});
+    auto appended = run.Append(kmp, {{"WYR", Value::Char("M")},
+                                     {"MAGAZYN", Value::Char(card.warehouse)},
+                                     {"SWW", Value::Char(card.item)},
+                                     {"STANAKT", Value::Num(lots[i].quantity)},
+                                     {"CENAZA", Value::Num(lots[i].price)},
+                                     {"NRKOL", Value::Char(nrkol[i])}});
     if (!appended.ok()) {
       (void)kmp.UnlockAll();
       return appended.status();
@@ -159,12 +143,12 @@ Outcome RunNapkmp(shell::Session& s, CheckIo& io) {
   xb::Table& km = *data::Areas(s).table(kKm);
   xb::Table& kmp = *data::Areas(s).table(kKmp);
   Outcome outcome = Outcome::kFailed;
-  std::unique_ptr<data::RepairJournal> journal = OpenJournal(s, io, "NAPKMP");
-  xb::Status failed = journal ? InLotOrder(kmp) : xb::Status::Ok();
-  if (journal && failed.ok()) failed = km.SetOrder(1);
+  std::unique_ptr<checks::RepairRun> run = checks::RepairRun::Open(s, io, "NAPKMP");
+  xb::Status failed = run ? InLotOrder(kmp) : xb::Status::Ok();
+  if (run && failed.ok()) failed = km.SetOrder(1);
   std::map<uint32_t, double> prices;
-  bool ok = journal && failed.ok();
-  if (ok && io.Ask(NapkmpSpec().question("cena")) == 1) ok = AveragePrices(s, io, *journal, &prices);
+  if (run && failed.ok() && io.Ask(NapkmpSpec().question("cena")) == 1) failed = AveragePrices(s, io, *run, &prices);
+  bool ok = run && failed.ok();
   uint64_t counter = 0, left = 0;
   if (ok) {
     io.Paint([&](console::Screen& scr) {
@@ -196,7 +180,7 @@ Outcome RunNapkmp(shell::Session& s, CheckIo& io) {
         std::vector<NewLot> lots_new = {{card.stock - split, card.price}};
         if (split) lots_new.push_back({1, util::XROUND(card.value - (card.stock - 1) * card.price, 2)});
         std::string why;
-        failed = ReplaceLines(s, *journal, keys, card, *lots, lots_new, &why);
+        failed = ReplaceLines(s, *run, keys, card, *lots, lots_new, &why);
         if (!failed.ok()) break;
         const std::string name = card.warehouse + " " + TrimRight(card.item);
         if (why == "lock") {
@@ -237,11 +221,7 @@ Outcome RunNapkmp(shell::Session& s, CheckIo& io) {
     if (stopped) io.Report(Text("Korekta przerwana klawiszem ESC"));
     outcome = stopped ? Outcome::kStopped : counter + left > 0 ? Outcome::kFound : Outcome::kNothingFound;
   }
-  if (journal && !CloseJournal(io, *journal)) outcome = Outcome::kFailed;
-  if (!failed.ok()) {
-    io.Tell(Text("Korekta KMP przerwana;") + data::ReasonText(failed));
-    outcome = Outcome::kFailed;
-  }
+  if (run && !FinishRun(*run, Text("Korekta KMP na podst.st.akt. w KM"), failed)) outcome = Outcome::kFailed;
   data::VELTCLOSE(s, kKm);
   data::VELTCLOSE(s, kKmp);
   if (outcome != Outcome::kFailed) {
@@ -269,11 +249,11 @@ Outcome RunRowkmp(shell::Session& s, CheckIo& io) {
   io.Report(Text("- Wyrównanie KMP do KM -"));
   io.Report(Text("  Zmieniano dla karotek (magazyn+sww):"));
   Outcome outcome = Outcome::kFailed;
-  std::unique_ptr<data::RepairJournal> journal = OpenJournal(s, io, "ROWKMPZKM");
-  xb::Status failed = journal ? InLotOrder(kmp) : xb::Status::Ok();
-  if (journal && failed.ok()) failed = km.SetOrder(1);
+  std::unique_ptr<checks::RepairRun> run = checks::RepairRun::Open(s, io, "ROWKMPZKM");
+  xb::Status failed = run ? InLotOrder(kmp) : xb::Status::Ok();
+  if (run && failed.ok()) failed = km.SetOrder(1);
   uint64_t counter = 0;
-  if (journal && failed.ok()) {
+  if (run && failed.ok()) {
     LotKeys keys;
     const uint64_t total = km.RecCount();
     uint64_t done = 0;
@@ -281,7 +261,7 @@ Outcome RunRowkmp(shell::Session& s, CheckIo& io) {
     // A line's new quantity, written at once under its lock.
     const auto set_quantity = [&](uint32_t recno, double quantity) -> xb::Status {
       if (!LockLine(s, kKmp, recno)) return xb::Status::Error(xb::GenCode::kLock, 0, "KMP");
-      const xb::Status st = journal->Change(kmp, recno, {{"STANAKT", Value::Num(quantity)}});
+      const xb::Status st = run->Change(kmp, recno, {{"STANAKT", Value::Num(quantity)}});
       (void)kmp.UnlockRecord(recno);
       return st;
     };
@@ -337,14 +317,14 @@ Outcome RunRowkmp(shell::Session& s, CheckIo& io) {
           failed = nrkol.status();
           break;
         } else {
-          auto appended = journal->Append(kmp, {{"WYR", Value::Char("M")},
-                                                {"MAGAZYN", Value::Char(card.warehouse)},
-                                                {"SWW", Value::Char(card.item)},
-                                                {"STANAKT", Value::Num(stock)},
-                                                {"CENAZA", Value::Num(card.price)},
-                                                {"CENAD", Value::Num(card.price)},
-                                                {"PRZEL_JM", Value::Num(1)},
-                                                {"NRKOL", Value::Char(*nrkol)}});
+          auto appended = run->Append(kmp, {{"WYR", Value::Char("M")},
+                                            {"MAGAZYN", Value::Char(card.warehouse)},
+                                            {"SWW", Value::Char(card.item)},
+                                            {"STANAKT", Value::Num(stock)},
+                                            {"CENAZA", Value::Num(card.price)},
+                                            {"CENAD", Value::Num(card.price)},
+                                            {"PRZEL_JM", Value::Num(1)},
+                                            {"NRKOL", Value::Char(*nrkol)}});
           if (appended.ok()) {
             (void)kmp.UnlockRecord(*appended);
             ++counter;
@@ -367,11 +347,7 @@ Outcome RunRowkmp(shell::Session& s, CheckIo& io) {
     if (stopped) io.Report(Text("Wyrównanie przerwane klawiszem ESC"));
     outcome = stopped ? Outcome::kStopped : counter > 0 ? Outcome::kFound : Outcome::kNothingFound;
   }
-  if (journal && !CloseJournal(io, *journal)) outcome = Outcome::kFailed;
-  if (!failed.ok()) {
-    io.Tell(Text("Wyrównanie KMP przerwane;") + data::ReasonText(failed));
-    outcome = Outcome::kFailed;
-  }
+  if (run && !FinishRun(*run, Text("Wyrównanie KMP do KM"), failed)) outcome = Outcome::kFailed;
   data::VELTCLOSE(s, kKm);
   data::VELTCLOSE(s, kKmp);
   if (outcome != Outcome::kFailed) {
