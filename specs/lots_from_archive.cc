@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/text.h"
+#include "checks/repair_run.h"
 #include "data/open.h"
 #include "data/work_areas.h"
 #include "reports/check_report.h"
@@ -230,8 +231,11 @@ xb::Status WriteNewTable(shell::Session& s, CheckIo& io, xb::Table& old, const s
 }
 
 // The run on KMP open exclusively in its area.  The step that failed is
-// told, and then nothing has changed.
-Outcome Replace(shell::Session& s, CheckIo& io, const std::string& archive, int year) {
+// told, and then nothing has changed.  The journal gets the row of the
+// replacement (`source` is the archive as the installation names it)
+// before the old table gives up its name.
+Outcome Replace(shell::Session& s, CheckIo& io, checks::RepairRun& run, const std::string& archive,
+                const std::string& source, int year) {
   xb::Table& old = *data::Areas(s).table(kKmp);
   const std::string table_path = old.path();
   const std::string dir = xb::DirectoryOf(table_path);
@@ -255,6 +259,9 @@ Outcome Replace(shell::Session& s, CheckIo& io, const std::string& archive, int 
   io.Report(Text("Dopisano dostaw: ") + std::to_string(b.added) + Text(", rozchodów: ") + std::to_string(b.consumed));
   if (io.dry_run()) {
     (void)journal->Discard();
+    if (xb::Status listed = run.journal().Replacing("KMP", kSavedName, source); !listed.ok()) {
+      return failed(Text("Błąd zapisu dziennika napraw."), listed);
+    }
     return b.added + b.consumed + b.refused > 0 ? Outcome::kFound : Outcome::kNothingFound;
   }
   const std::string saved = dir + "/" + kSavedName;
@@ -268,6 +275,11 @@ Outcome Replace(shell::Session& s, CheckIo& io, const std::string& archive, int 
     return failed(Text("Nie można zachować zbioru kmpzap.dbf."), synced);
   }
   Probe("kept");
+  if (xb::Status journalled = run.journal().Replacing("KMP", kSavedName, source); !journalled.ok()) {
+    (void)xb::env::Unlink(saved.c_str());
+    (void)journal->Discard();
+    return failed(Text("Błąd zapisu dziennika napraw."), journalled);
+  }
   xb::Replacement r;
   r.table_path = table_path;
   for (int i = 1; i <= old.OrderCount(); ++i) r.stale.push_back(old.OrderPath(i));
@@ -278,6 +290,7 @@ Outcome Replace(shell::Session& s, CheckIo& io, const std::string& archive, int 
   if (!replaced) {
     (void)xb::env::Unlink(saved.c_str());
     (void)xb::SyncDirectory(dir);
+    (void)run.journal().NotReplaced();
     return failed(Text("Błąd zamiany zbioru KMP.dbf na nowy."), st);
   }
   if (!st.ok()) io.Report(Text("Zbiór KMP zamieniony, porządkowanie nie powiodło się: ") + data::ReasonText(st));
@@ -304,7 +317,7 @@ Outcome Run(shell::Session& s, CheckIo& io) {
   }
   const std::optional<std::string> saved_host = data::HostPath(s, table_dir + "kmpzap.dbf");
   if (saved_host && xb::FileExistsCi(*saved_host)) {
-    io.Tell("Jest zbiór " + table_dir + "kmpzap.dbf!; Wykonywano już naliczanie kmp; Jeśli chcesz powtórnie " +
+    io.Tell(Text("Jest zbiór ") + table_dir + Text("kmpzap.dbf!; Wykonywano już naliczanie kmp; Jeśli chcesz powtórnie ") +
             Text("wykonać skasuj zbiór ") + table_dir + "kmpzap.dbf");
     return Outcome::kFailed;
   }
@@ -315,10 +328,14 @@ Outcome Run(shell::Session& s, CheckIo& io) {
   io.Report(Text("Naliczenie KMP wg ") + archive_dir + "kmp.dbf");
   if (data::VELTOPENALL(s, {kKm, kObp, kOb})) {
     xb::Table& lines = *data::Areas(s).table(kObp);
-    if (lines.OrderCount() >= 3 && lines.SetOrder(3).ok() && data::Areas(s).table(kOb)->SetOrder(1).ok()) {
-      outcome = Replace(s, io, xb::ResolvePathCi(*archive_host), archive_year + 1);
-    } else {
+    if (lines.OrderCount() < 3 || !lines.SetOrder(3).ok() || !data::Areas(s).table(kOb)->SetOrder(1).ok()) {
       io.Tell(Text("Brak indeksów zbioru obrotów OBP"));
+    } else if (std::unique_ptr<checks::RepairRun> run = checks::RepairRun::Open(s, io, "NALKMPZPAM")) {
+      outcome = Replace(s, io, *run, xb::ResolvePathCi(*archive_host), archive_dir + "kmp.dbf", archive_year + 1);
+      if (const xb::Status finished = run->Finish(Text("Naliczenie KMP wg \\PAMIETAJ\\KMP")); !finished.ok()) {
+        run->Failed(finished);
+        outcome = Outcome::kFailed;
+      }
     }
   }
   data::VELTCLOSE(s, kKm);
