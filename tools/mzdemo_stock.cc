@@ -1,7 +1,8 @@
 // The warehouse data set of the demo: items in three warehouses, a quarter
 // of documents (receipts, issues and two-sided transfers) booked into the
-// stock cards, delivery specifications kept lot by lot, last year's
-// archive, and then the planted faults.
+// stock cards, delivery specifications kept lot by lot (and archived at the
+// year's end under "pamietaj"), last year's archive, and then the planted
+// faults.
 //
 // Quantities are whole numbers and every price of an item is the item's one
 // price, so a line's value ILOSC x CENA is exact in cents and every total
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <optional>
 
@@ -185,6 +187,7 @@ class Generator {
   bool Document(int32_t date, std::string* error);
   bool Fault(std::vector<std::string>* faults, std::string* error);
   bool WriteCards(std::string* error);
+  bool WriteLotArchive(std::string* error);
   bool WriteArchive(std::string* error);
   bool WriteRegisters(std::string* error);
   std::string CardKey(const Card& c) const {
@@ -640,6 +643,22 @@ bool Generator::WriteCards(std::string* error) {
          BuildIndexes(*kc, dir_, *rkc, error);
 }
 
+// The delivery lots as archived at a year's end ("pamietaj"), where the
+// rebuild of the lots from the archive looks for them: under the year
+// before today's less a year's days.  The demo's turnovers end with its
+// year, so the lots at the end of any later year are the lots written.
+bool Generator::WriteLotArchive(std::string* error) {
+  int year = 0, month = 0, day = 0;
+  (void)xb::YmdFromJulian(xb::Today() - 365, &year, &month, &day);
+  const std::string archive = dir_ + "PAMIETAJ/" + std::to_string(std::max(year, kYear)) + "/";
+  std::error_code ec;
+  std::filesystem::create_directories(archive, ec);
+  std::filesystem::copy_file(dir_ + "KMP.DBF", archive + "KMP.DBF", std::filesystem::copy_options::overwrite_existing,
+                             ec);
+  if (ec) return *error = "cannot write the archived delivery lots: " + ec.message(), false;
+  return true;
+}
+
 // Last year's documents: only read by the yearly check with the archive,
 // where their posting months lie before the year and count for nothing.
 bool Generator::WriteArchive(std::string* error) {
@@ -729,7 +748,7 @@ bool Generator::Run(std::vector<std::string>* faults, std::string* error) {
   }
   if (!Fault(faults, error)) return false;
   if (!BuildIndexes(*ob_, dir_, *rob, error) || !BuildIndexes(*obp_, dir_, *robp, error)) return false;
-  return WriteCards(error) && WriteArchive(error) && WriteRegisters(error) &&
+  return WriteCards(error) && WriteLotArchive(error) && WriteArchive(error) && WriteRegisters(error) &&
          CreateMissingTables(dir_, arch_, error);
 }
 
