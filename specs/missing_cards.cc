@@ -12,6 +12,7 @@
 #include "data/work_areas.h"
 #include "reports/check_report.h"
 #include "session/session.h"
+#include "specs/lot_lines.h"
 #include "xbase/dates.h"
 #include "xbase/table.h"
 
@@ -24,18 +25,6 @@ using console::Text;
 constexpr int kObp = 77, kKm = 72;
 
 const checks::CheckSpec& Spec();
-
-// `text` cut or padded with blanks to `width`.
-std::string Fit(std::string_view text, size_t width) {
-  std::string s(text.substr(0, width));
-  s.resize(width, ' ');
-  return s;
-}
-
-std::string TrimRight(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
-}
 
 // The pass over the lines; false when it could not go on (told).
 checks::PassEnd AddCards(shell::Session& s, checks::CheckIo& io, checks::RepairRun& run, const std::string& year) {
