@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "checks/module.h"
 #include "data/data_testing.h"
 #include "data/repair_journal.h"
 #include "specs/lot_keys.h"
+#include "specs/specs_testing.h"
 #include "xbase/dates.h"
 #include "xbase/table.h"
 #include "xbase/table_testing.h"
@@ -25,7 +25,6 @@ namespace specs {
 namespace {
 
 using data::testing::C;
-using data::testing::DataFixture;
 using data::testing::Inspect;
 using data::testing::MakeCurrent;
 using data::testing::N;
@@ -51,14 +50,8 @@ struct Line {
   std::string document;
 };
 
-class LotsFromArchiveTest : public ::testing::Test {
+class LotsFromArchiveTest : public testing::ModuleFixture {
  protected:
-  LotsFromArchiveTest() : cwd_(dir_.path()) {
-    auto directories = f_.session().hooks().drive_path;
-    checks::ConnectModule(f_.session());
-    f_.session().hooks().drive_path = directories;
-  }
-
   std::string Kmp() const { return f_.File("05_BA2", "KMP.DBF"); }
   std::string Archive() const { return f_.File("05_BA2", "pamietaj/" + std::to_string(kArchiveYear) + "/kmp.dbf"); }
 
@@ -114,13 +107,8 @@ class LotsFromArchiveTest : public ::testing::Test {
     }
   }
 
-  void Run() {
-    f_.shell().Keys("{Enter}{Wait}{Enter}");
-    const shell::Callback* p = f_.session().callbacks().Find("NALKMPZPAM");
-    ASSERT_NE(p, nullptr);
-    std::vector<xb::Value> args = {C("N")};
-    (*p)(f_.session(), args);
-  }
+  // Confirmed; the closing message read.
+  void Run() { ModuleFixture::Run("NALKMPZPAM", "{Enter}{Wait}{Enter}", {C("N")}); }
 
   // The lots of KMP in key order: "item quantity@price delivery-date-code
   // supplier" (the supplier only where there is one).
@@ -143,10 +131,6 @@ class LotsFromArchiveTest : public ::testing::Test {
     for (const auto& [key, text] : out) lots.push_back(text);
     return lots;
   }
-
-  xb::testing::TempDir dir_;
-  shell::testing::InDirectory cwd_;
-  DataFixture f_;
 };
 
 // The code of a delivery date in a lot's order key.

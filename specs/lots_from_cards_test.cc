@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "checks/module.h"
 #include "data/data_testing.h"
 #include "specs/lot_keys.h"
+#include "specs/specs_testing.h"
 #include "xbase/dates.h"
 #include "xbase/table.h"
 
@@ -21,7 +21,6 @@ namespace specs {
 namespace {
 
 using data::testing::C;
-using data::testing::DataFixture;
 using data::testing::Inspect;
 using data::testing::MakeCurrent;
 using data::testing::N;
@@ -38,14 +37,9 @@ struct Lot {
   std::string nrkol;
 };
 
-class LotsFromCardsTest : public ::testing::Test {
+class LotsFromCardsTest : public testing::ModuleFixture {
  protected:
-  LotsFromCardsTest() : cwd_(dir_.path()) {
-    auto directories = f_.session().hooks().drive_path;
-    checks::ConnectModule(f_.session());
-    f_.session().hooks().drive_path = directories;
-    f_.session().vars().Public("MKCKMCENA", C("R"));
-  }
+  LotsFromCardsTest() { f_.session().vars().Public("MKCKMCENA", C("R")); }
 
   void Make(const std::vector<Card>& cards, const std::vector<Lot>& lots) {
     std::vector<data::testing::Record> km, kmp;
@@ -64,14 +58,6 @@ class LotsFromCardsTest : public ::testing::Test {
     MakeCurrent(f_, kKmp, {{"WYR", 'C', 1, 0}, {"MAGAZYN", 'C', 3, 0}, {"SWW", 'C', 10, 0}, {"NRKOL", 'C', 6, 0},
                       {"STANAKT", 'N', 15, 3}},
                 kmp);
-  }
-
-  void Run(const char* procedure, std::string_view keys) {
-    f_.shell().Keys(keys);
-    const shell::Callback* p = f_.session().callbacks().Find(procedure);
-    ASSERT_NE(p, nullptr);
-    std::vector<xb::Value> args;
-    (*p)(f_.session(), args);
   }
 
   // The lines of `item` in key order: "quantity@price", with their keys'
@@ -93,10 +79,6 @@ class LotsFromCardsTest : public ::testing::Test {
     for (const auto& [key, text] : out) lines.push_back(text);
     return lines;
   }
-
-  xb::testing::TempDir dir_;
-  shell::testing::InDirectory cwd_;
-  DataFixture f_;
 };
 
 const std::string kOld = KOD_RMD(xb::JulianFromYmd(2020, 1, 2));
