@@ -34,11 +34,6 @@ using xb::Value;
 constexpr int kKm = 72, kKmp = 73, kOb = 76, kObp = 77;
 constexpr const char* kSavedName = "KMPZAP.DBF";
 
-ArchiveProbe g_probe = nullptr;
-void Probe(std::string_view step) {
-  if (g_probe) g_probe(step);
-}
-
 const checks::CheckSpec& Spec();
 
 // The new table under construction, with what the pass counts.
@@ -211,7 +206,7 @@ xb::Status WriteNewTable(shell::Session& s, CheckIo& io, xb::Table& old, const s
 
   xb::Table& km = *data::Areas(s).table(kKm);
   XB_RETURN_IF_ERROR(km.SetOrder(1));
-  char current[8];
+  char current[12];
   std::snprintf(current, sizeof current, "%04d", year);
   const uint64_t total = km.RecCount();
   uint64_t done = 0;
@@ -255,7 +250,6 @@ Outcome Replace(shell::Session& s, CheckIo& io, checks::RepairRun& run, const st
     (void)journal->Discard();
     return failed(Text("Błąd zapisu nowego zbioru KMP."), st);
   }
-  Probe("written");
   io.Report(Text("Dopisano dostaw: ") + std::to_string(b.added) + Text(", rozchodów: ") + std::to_string(b.consumed));
   if (io.dry_run()) {
     (void)journal->Discard();
@@ -274,7 +268,6 @@ Outcome Replace(shell::Session& s, CheckIo& io, checks::RepairRun& run, const st
     (void)journal->Discard();
     return failed(Text("Nie można zachować zbioru kmpzap.dbf."), synced);
   }
-  Probe("kept");
   if (xb::Status journalled = run.journal().Replacing("KMP", kSavedName, source); !journalled.ok()) {
     (void)xb::env::Unlink(saved.c_str());
     (void)journal->Discard();
@@ -284,7 +277,6 @@ Outcome Replace(shell::Session& s, CheckIo& io, checks::RepairRun& run, const st
   r.table_path = table_path;
   for (int i = 1; i <= old.OrderCount(); ++i) r.stale.push_back(old.OrderPath(i));
   if (old.OrderCount() >= 1) r.rebuilt.push_back({index, old.OrderPath(1)});
-  r.probe = [](std::string_view step) { Probe(step); };
   bool replaced = false;
   st = xb::ReplaceTableFiles(*journal, r, &replaced);
   if (!replaced) {
@@ -377,8 +369,6 @@ int ArchiveYear(int32_t today) {
   (void)xb::YmdFromJulian(today - 365, &year, &month, &day);
   return year;
 }
-
-void SetArchiveProbe(ArchiveProbe probe) { g_probe = probe; }
 
 checks::CheckSpec LotsFromArchiveRepair() { return Spec(); }
 

@@ -9,12 +9,13 @@
 // journal the next open of KMP uses to finish or undo a replacement a
 // dead process left.  Before that the old table gets the second name
 // KMPZAP.DBF: it is what the run replaced, the means to take the run back
-// (by hand), and, while it is there, the refusal of a second run.
+// (by hand), and, while it is there, the refusal of a second run.  The
+// repair journal holds the run as one row, the table replaced, written
+// before the old table gives up its name.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "checks/check.h"
 
@@ -34,12 +35,6 @@ void NALKMPZPAM(shell::Session& session);
 
 // The year whose archive the run starts from: that of today - 365 days.
 int ArchiveYear(int32_t today);
-
-// Tests stop a run at named points: "written" (the new table and its index
-// are complete on disk), "kept" (KMPZAP.DBF names the old table), and the
-// replacement's own "renamed".
-using ArchiveProbe = void (*)(std::string_view step);
-void SetArchiveProbe(ArchiveProbe probe);
 
 // KMPMINUS on a table of lots in its first order: `quantity` (its absolute
 // value) taken from the lots of `prefix` ("M" + warehouse + item) oldest
