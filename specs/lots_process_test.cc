@@ -303,6 +303,15 @@ TEST_F(LotsProcessTest, AfterTheCorrectionsTheLotsAddUpToTheCards) {
     const Ran ran = demo.Batch({"run", c.repair, "--apply"});
     EXPECT_LE(ran.code, 1) << ran.err;
     EXPECT_EQ(demo.CardsNotAddingUp(c.positive_only), std::vector<std::string>{});
+    if (!c.positive_only) {
+      // Without the values compared, a card whose lots' value alone differs
+      // is left to the check; with them, the lots made from every card
+      // leave it nothing to find.
+      EXPECT_EQ(demo.Batch({"run", "km-z-kmp"}).code, 1);
+      EXPECT_LE(demo.Batch({"run", c.repair, "--apply", "--answer", "wartosci=tak"}).code, 1);
+      const Ran check = demo.Batch({"run", "km-z-kmp", "--format", "csv"});
+      EXPECT_EQ(check.code, 0) << check.out << check.err;
+    }
   }
 }
 
