@@ -20,6 +20,7 @@
 //
 // The data set is made once per process (bench/demo_bench.h).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -66,14 +67,20 @@ class DataSet {
       if (ec) return false;
     }
     fs::remove(dir() + "DZNAPRAW.DBF", ec);
-    if (!spoil_field) return true;
-    auto km = xb::Table::Open(dir() + "KM.DBF", {.mode = xb::ShareMode::kExclusive});
-    if (!km.ok()) return false;
-    const int f = (*km)->FieldIndex(spoil_field);
-    for (uint32_t r = 1; r <= (*km)->RecCount(); ++r) {
-      if (!(*km)->GoTo(r).ok() || !(*km)->Put(f, xb::Value::Num((*km)->GetNumber(f) + by)).ok()) return false;
+    if (spoil_field) {
+      auto km = xb::Table::Open(dir() + "KM.DBF", {.mode = xb::ShareMode::kExclusive});
+      if (!km.ok()) return false;
+      const int f = (*km)->FieldIndex(spoil_field);
+      for (uint32_t r = 1; r <= (*km)->RecCount(); ++r) {
+        if (!(*km)->GoTo(r).ok() || !(*km)->Put(f, xb::Value::Num((*km)->GetNumber(f) + by)).ok()) return false;
+      }
+      if (!(*km)->Close().ok()) return false;
     }
-    return (*km)->Close().ok();
+    // The copies are written back now: the journal's first sync would
+    // otherwise wait for the hundreds of megabytes just copied, which a
+    // station never has behind it.
+    ::sync();
+    return true;
   }
 
  private:

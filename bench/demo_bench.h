@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "checks/module.h"
 #include "console/console.h"
 #include "console/headless_backend.h"
@@ -66,6 +68,9 @@ class DemoDataSet {
     }
     cards_ = (*km)->RecCount();
     lines_ = (*obp)->RecCount();
+    // Written back before anything is timed: a pass's first sync would
+    // otherwise wait for the whole data set.
+    ::sync();
   }
   ~DemoDataSet() {
     std::error_code ec;
