@@ -13,15 +13,15 @@ using data::UndoRefusal;
 
 using Rows = std::vector<std::vector<BatchCell>>;
 
-BatchCell Text(std::string_view cp852) { return {BatchCell::kText, xb::cp852::ToUtf8(cp852)}; }
-BatchCell Number(uint64_t n) { return {BatchCell::kNumber, std::to_string(n)}; }
+BatchCell TextCell(std::string_view cp852) { return {BatchCell::kText, xb::cp852::ToUtf8(cp852)}; }
+BatchCell NumberCell(uint64_t n) { return {BatchCell::kNumber, std::to_string(n)}; }
 
 // A field's bytes: exact, or without the padding for the eye.
-BatchCell Bytes(std::string_view cp852, bool exact) {
-  if (exact) return Text(cp852);
+BatchCell BytesCell(std::string_view cp852, bool exact) {
+  if (exact) return TextCell(cp852);
   const size_t from = cp852.find_first_not_of(' ');
   if (from == std::string_view::npos) return {BatchCell::kText, ""};
-  return Text(cp852.substr(from, cp852.find_last_not_of(' ') + 1 - from));
+  return TextCell(cp852.substr(from, cp852.find_last_not_of(' ') + 1 - from));
 }
 
 std::string KindName(ChangeKind kind) {
@@ -55,7 +55,7 @@ std::string IsoDate(int32_t julian) {
 // The cells every row of a record starts with.
 std::vector<BatchCell> RecordCells(const std::string& table, uint32_t recno, const std::string& key,
                                    const std::string& field) {
-  return {Text(table), Number(recno), Text(key), Text(field)};
+  return {TextCell(table), NumberCell(recno), TextCell(key), TextCell(field)};
 }
 
 const std::vector<BatchColumn> kRecordColumns = {{"table", 'C'}, {"record", 'N'}, {"key", 'C'}, {"field", 'C'}};
@@ -88,8 +88,8 @@ Rows ChangeRows(const UndoListing& undo, bool exact) {
   for (const JournalRow& r : undo.changes) {
     if (r.kind == ChangeKind::kNotApplied) continue;
     std::vector<BatchCell> row = RecordCells(r.table, r.recno, r.key, r.field);
-    row.push_back(Bytes(r.old_value, exact));
-    row.push_back(Bytes(r.new_value, exact));
+    row.push_back(BytesCell(r.old_value, exact));
+    row.push_back(BytesCell(r.new_value, exact));
     rows.push_back(std::move(row));
   }
   return rows;
@@ -99,8 +99,8 @@ Rows RefusedRows(const UndoListing& undo, bool exact) {
   Rows rows;
   for (const UndoRefusal& x : undo.result.refused) {
     std::vector<BatchCell> row = RecordCells(x.table, x.recno, x.key, x.field);
-    row.push_back(Bytes(x.journal_value, exact));
-    row.push_back(Bytes(x.current_value, exact));
+    row.push_back(BytesCell(x.journal_value, exact));
+    row.push_back(BytesCell(x.current_value, exact));
     row.push_back({BatchCell::kText, ReasonName(x.reason)});
     rows.push_back(std::move(row));
   }
@@ -137,8 +137,8 @@ std::string FormatRuns(const std::vector<data::RunSummary>& runs, BatchFormat fo
                                             {"repair", 'C'}, {"rows", 'N'}, {"records", 'N'}, {"not_applied", 'N'}};
   Rows rows;
   for (const data::RunSummary& r : runs) {
-    rows.push_back({Text(r.run), {BatchCell::kText, IsoDate(r.date)}, Text(r.time), Text(r.operator_id),
-                    Text(r.repair), Number(r.rows), Number(r.records), Number(r.not_applied)});
+    rows.push_back({TextCell(r.run), {BatchCell::kText, IsoDate(r.date)}, TextCell(r.time), TextCell(r.operator_id),
+                    TextCell(r.repair), NumberCell(r.rows), NumberCell(r.records), NumberCell(r.not_applied)});
   }
   const std::string table = Table(columns, rows, format);
   return format == BatchFormat::kJson ? Object("runs", "", table) : table;
@@ -151,8 +151,8 @@ std::string FormatRunRows(std::string_view run, const std::vector<JournalRow>& r
   Rows cells;
   for (const JournalRow& r : rows) {
     std::vector<BatchCell> row = RecordCells(r.table, r.recno, r.key, r.field);
-    row.push_back(Bytes(r.old_value, exact));
-    row.push_back(Bytes(r.new_value, exact));
+    row.push_back(BytesCell(r.old_value, exact));
+    row.push_back(BytesCell(r.new_value, exact));
     row.push_back({BatchCell::kText, KindName(r.kind)});
     cells.push_back(std::move(row));
   }

@@ -265,9 +265,9 @@ int WorkOptions(const Options& o, const CheckSpec& spec, std::FILE* err, BatchSe
 // A run's work in the surroundings of the console's start of work: the
 // operator logged in, the branch and data set chosen, the register of
 // running modules; all of it ended with the run.
-class Run {
+class BatchRun {
  public:
-  Run(const Options& o, const CheckSpec& spec, BatchSettings settings, std::FILE* err,
+  BatchRun(const Options& o, const CheckSpec& spec, BatchSettings settings, std::FILE* err,
       const volatile std::sig_atomic_t* stop)
       : o_(o), spec_(spec), err_(err), wait_seconds_(settings.wait_seconds),
         backend_(new console::HeadlessBackend()), con_(std::unique_ptr<console::Backend>(backend_)),
@@ -358,7 +358,7 @@ int RunCommand(const Options& o, std::FILE* out, std::FILE* err, const volatile 
   settings.apply = o.apply;
   if (const int usage = WorkOptions(o, *spec, err, &settings)) return usage;
 
-  Run run(o, *spec, std::move(settings), err, stop);
+  BatchRun run(o, *spec, std::move(settings), err, stop);
   std::optional<Outcome> outcome;
   if (const std::optional<int> refused = run.Within([&] { outcome = spec->run(run.session(), run.io()); })) {
     return *refused;
@@ -426,7 +426,7 @@ int JournalCommand(const Options& o, std::FILE* out, std::FILE* err, const volat
   if (const int usage = WorkOptions(o, spec, err, &settings)) return usage;
   const std::string run_id = o.operands.empty() ? std::string() : o.operands[0];
 
-  Run run(o, spec, std::move(settings), err, stop);
+  BatchRun run(o, spec, std::move(settings), err, stop);
   std::string text, counts;
   int code = 0;
   auto fail = [&](const std::string& message) {

@@ -10,6 +10,7 @@
 #include "console/text.h"
 #include "data/locking.h"
 #include "data/open.h"
+#include "data/table_ids.h"
 #include "data/work_areas.h"
 #include "data/work_tables.h"
 #include "reports/check_report.h"
@@ -26,7 +27,7 @@ namespace checks {
 
 namespace {
 
-constexpr int kKm = 72, kKmp = 73;
+using data::ids::kKm, data::ids::kKmp;
 constexpr int kWorkArea = 251;
 constexpr const char* kQuantityPicture = "99,999,999.9999";
 // The checked table's name ("KM" or "KMP") for the list's head, private to

@@ -19,6 +19,7 @@
 #include "checks/module.h"
 #include "console/text.h"
 #include "data/data_testing.h"
+#include "data/table_ids.h"
 #include "reports/check_report.h"
 #include "xbase/dates.h"
 #include "xbase/expr.h"
@@ -36,7 +37,8 @@ using shell::testing::Utf8;
 using xb::testing::ReadAll;
 using xb::testing::TempDir;
 
-constexpr int kKm = 72, kKmp = 73, kWorkArea = 251, kReportArea = 255;
+using data::ids::kKm, data::ids::kKmp;
+constexpr int kWorkArea = 251, kReportArea = 255;
 
 struct Card {
   std::string warehouse;

@@ -27,13 +27,13 @@ using console::testing::TmuxSession;
 // Slow builds (sanitizers) need more than the default wait for a whole check.
 constexpr int kCheckMs = 30000;
 
-struct Card {
+struct KmCard {
   std::string magazyn, sww;  // sww without trailing blanks
   double stanakt = 0;
   uint32_t recno = 0;
 };
 
-std::string Trimmed(std::string s) {
+std::string RightTrimmed(std::string s) {
   s.erase(s.find_last_not_of(' ') + 1);
   return s;
 }
@@ -48,7 +48,7 @@ std::string FileIn(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-std::unique_ptr<xb::Table> Inspect(const std::string& path) {
+std::unique_ptr<xb::Table> InspectTable(const std::string& path) {
   xb::OpenOptions o;
   o.mode = xb::ShareMode::kShared;
   o.read_only = true;
@@ -69,7 +69,7 @@ std::string Quantity(double v) {
 
 // A finding's row from column 2: MAGAZYN, SWW at 8, the quantity at 9 + the
 // item-index width, the record number (ten places) at 25 + the width.
-std::string FindingRow(const Card& c, int sww_width) {
+std::string FindingRow(const KmCard& c, int sww_width) {
   std::string sww = c.sww;
   sww.resize(static_cast<size_t>(sww_width), ' ');
   char rec[16];
@@ -77,7 +77,7 @@ std::string FindingRow(const Card& c, int sww_width) {
   return c.magazyn + "   " + sww + " " + Quantity(c.stanakt) + " " + rec;
 }
 
-std::string Today(int days_back) {
+std::string DaysAgo(int days_back) {
   std::time_t t = std::time(nullptr) - days_back * 86400;
   std::tm tm{};
   localtime_r(&t, &tm);
@@ -109,23 +109,24 @@ TEST(NegativeStocksInTmuxTest, ListsTheGeneratorsNegativeCardsAndLeavesThemInThe
 
   // The negative cards as the stock card table holds them, in its first
   // index's order (MAGAZYN + SWW): the generator lists every one of them.
-  std::vector<Card> want;
+  std::vector<KmCard> want;
   int sww_width = 0;
   {
-    auto km = Inspect(FileIn(dir, "KM.DBF"));
+    auto km = InspectTable(FileIn(dir, "KM.DBF"));
     ASSERT_TRUE(km);
     const int mag = km->FieldIndex("MAGAZYN"), sww = km->FieldIndex("SWW"), st = km->FieldIndex("STANAKT");
     sww_width = km->fields()[static_cast<size_t>(sww)].len;
     for (uint32_t r = 1; r <= km->RecCount(); ++r) {
       ASSERT_TRUE(km->GoTo(r).ok());
       if (km->Deleted() || km->GetNumber(st) >= 0) continue;
-      want.push_back({std::string(km->FieldBytes(mag)), Trimmed(std::string(km->FieldBytes(sww))), km->GetNumber(st), r});
+      want.push_back(
+          {std::string(km->FieldBytes(mag)), RightTrimmed(std::string(km->FieldBytes(sww))), km->GetNumber(st), r});
     }
     std::sort(want.begin(), want.end(),
-              [](const Card& a, const Card& b) { return std::tie(a.magazyn, a.sww) < std::tie(b.magazyn, b.sww); });
+              [](const KmCard& a, const KmCard& b) { return std::tie(a.magazyn, a.sww) < std::tie(b.magazyn, b.sww); });
   }
   std::vector<std::string> keys;
-  for (const Card& c : want) keys.push_back(c.magazyn + "/" + c.sww);
+  for (const KmCard& c : want) keys.push_back(c.magazyn + "/" + c.sww);
   std::vector<std::string> sorted_planted = planted;
   std::sort(sorted_planted.begin(), sorted_planted.end());
   ASSERT_EQ(keys, sorted_planted);
@@ -156,7 +157,7 @@ TEST(NegativeStocksInTmuxTest, ListsTheGeneratorsNegativeCardsAndLeavesThemInThe
   EXPECT_EQ(shown.find("Brak pozycji."), std::string::npos) << shown;
   // Each finding on a row of its own, in key order, and nothing else listed.
   int last_row = 0;
-  for (const Card& c : want) {
+  for (const KmCard& c : want) {
     const std::string row = FindingRow(c, sww_width);
     int at = 0;
     for (int r = 6; r <= 22 && !at; ++r) {
@@ -181,7 +182,7 @@ TEST(NegativeStocksInTmuxTest, ListsTheGeneratorsNegativeCardsAndLeavesThemInThe
 
   // The findings stay in ROBKK.DBF after the program ends.
   {
-    auto robkk = Inspect(FileIn(dir, "ROBKK.DBF"));
+    auto robkk = InspectTable(FileIn(dir, "ROBKK.DBF"));
     ASSERT_TRUE(robkk);
     const int mag = robkk->FieldIndex("MAGAZYN"), sww = robkk->FieldIndex("SWW"), st = robkk->FieldIndex("STANAKT"),
               nrek = robkk->FieldIndex("NREK");
@@ -192,29 +193,29 @@ TEST(NegativeStocksInTmuxTest, ListsTheGeneratorsNegativeCardsAndLeavesThemInThe
     ASSERT_EQ(robkk->RecCount(), want.size());
     for (uint32_t r = 1; r <= robkk->RecCount(); ++r) {
       ASSERT_TRUE(robkk->GoTo(r).ok());
-      const Card& c = want[r - 1];
+      const KmCard& c = want[r - 1];
       EXPECT_EQ(std::string(robkk->FieldBytes(mag)), c.magazyn) << r;
-      EXPECT_EQ(Trimmed(std::string(robkk->FieldBytes(sww))), c.sww) << r;
+      EXPECT_EQ(RightTrimmed(std::string(robkk->FieldBytes(sww))), c.sww) << r;
       EXPECT_DOUBLE_EQ(robkk->GetNumber(st), c.stanakt) << r;
       EXPECT_EQ(robkk->GetNumber(nrek), static_cast<double>(c.recno)) << r;
     }
   }
   // The report of this run: the check's date line and the number found.
   {
-    auto rap = Inspect(FileIn(dir, "RAPMZKTL.DBF"));
+    auto rap = InspectTable(FileIn(dir, "RAPMZKTL.DBF"));
     ASSERT_TRUE(rap);
     std::vector<std::string> lines;
     for (uint32_t r = 1; r <= rap->RecCount(); ++r) {
       ASSERT_TRUE(rap->GoTo(r).ok());
-      if (!rap->Deleted()) lines.push_back(Trimmed(xb::cp852::ToUtf8(rap->Get("POLE").str())));
+      if (!rap->Deleted()) lines.push_back(RightTrimmed(xb::cp852::ToUtf8(rap->Get("POLE").str())));
     }
     ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
     const std::string title = " Kontrola stanów ujemnych w KM";
     ASSERT_TRUE(lines[0].rfind("Data:", 0) == 0 && lines[0].ends_with(title)) << lines[0];
     std::string date = lines[0].substr(5, lines[0].size() - 5 - title.size());
     date.erase(0, date.find_first_not_of(' '));
-    date = Trimmed(date);
-    EXPECT_TRUE(date == Today(0) || date == Today(1)) << lines[0];
+    date = RightTrimmed(date);
+    EXPECT_TRUE(date == DaysAgo(0) || date == DaysAgo(1)) << lines[0];
     char count[8];
     std::snprintf(count, sizeof count, "%5zu", want.size());
     EXPECT_EQ(lines[1], std::string("Znaleziono stany ujemne w KM w ilości:") + count);

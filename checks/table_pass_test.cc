@@ -20,17 +20,17 @@ using shell::testing::Utf8;
 
 constexpr uint32_t kRecords = 100;
 
-uint32_t U32(const std::string& b, uint32_t off) {
+uint32_t PageWord(const std::string& b, uint32_t off) {
   uint32_t v = 0;
   for (uint32_t i = 4; i-- > 0;) v = v << 8 | static_cast<uint8_t>(b[off + i]);
   return v;
 }
-void SetU32(std::string* b, uint32_t off, uint32_t v) {
+void SetPageWord(std::string* b, uint32_t off, uint32_t v) {
   for (uint32_t i = 0; i < 4; ++i) (*b)[off + i] = static_cast<char>(v >> (8 * i));
 }
 // The child of item i of the page at `page` (its first four bytes).
 uint32_t ChildSlot(const std::string& b, uint32_t page, uint32_t i) {
-  return page + (U32(b, page + 2 + 2 * i) & 0xFFFF);
+  return page + (PageWord(b, page + 2 + 2 * i) & 0xFFFF);
 }
 
 class TablePassTest : public ::testing::Test {
@@ -77,8 +77,8 @@ TEST_F(TablePassTest, AnIndexLeadingToARecordTwiceIsDamaged) {
   xb::IndexOptions index;
   index.key_expr = "SWW";
   auto t = Open(index, [](std::string* b) {
-    const uint32_t root = U32(*b, 4);
-    SetU32(b, ChildSlot(*b, root, 1), U32(*b, ChildSlot(*b, root, 0)));
+    const uint32_t root = PageWord(*b, 4);
+    SetPageWord(b, ChildSlot(*b, root, 1), PageWord(*b, ChildSlot(*b, root, 0)));
   });
   uint32_t shown = 0;
   EXPECT_EQ(Run(*t, &shown), PassEnd::kFailed);

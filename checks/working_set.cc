@@ -2,6 +2,7 @@
 
 #include "console/text.h"
 #include "data/open.h"
+#include "data/table_ids.h"
 #include "data/work_areas.h"
 #include "data/work_tables.h"
 #include "session/session.h"
@@ -20,8 +21,7 @@ using data::WorkField;
 
 namespace {
 
-constexpr int kObp = 77, kOb = 76, kKc = 71, kKm = 72, kKmp = 73;
-constexpr int kWorkArea = 251;
+using data::ids::kKc, data::ids::kKm, data::ids::kKmp, data::ids::kOb, data::ids::kObp;
 
 }  // namespace
 
@@ -52,7 +52,7 @@ bool OTW_ZBIORY(shell::Session& session) {
       WorkField("OPIS", 'C', 10),
       WorkField("NREK", 'N', 10),
   };
-  if (!MakeWorkTable(session, kWorkArea, "ROB", "ROBSPR.DBF", std::move(fields))) {
+  if (!MakeWorkTable(session, kFindingsArea, "ROB", "ROBSPR.DBF", std::move(fields))) {
     DBCLOSEANY(session);
     return false;
   }

@@ -13,4 +13,7 @@ namespace checks {
 // every table is closed.  Leaves the stock cards selected.
 bool OTW_ZBIORY(shell::Session& session);
 
+// The area of that work table, ROB: the card checks keep their findings in it.
+inline constexpr int kFindingsArea = 251;
+
 }  // namespace checks

@@ -11,7 +11,7 @@
 namespace console {
 namespace {
 
-constexpr Attr kA = MakeAttr(kBrightWhite, kBlue);
+constexpr Attr kWhiteOnBlue = MakeAttr(kBrightWhite, kBlue);
 
 // A console over a headless backend fed with `script`.
 struct Fixture {
@@ -79,9 +79,9 @@ TEST(ConsoleTest, WaitingShowsTheScreenAndFlushSendsOnlyChanges) {
   Fixture f("{Enter}{Enter}");
   f.term->set_on_wait([&](const Screen& shown) { seen.push_back(shown.RowText(24).substr(0, 12)); });
   Screen& s = f.con.screen();
-  s.Write(24, 0, "Rekord     1", kA);
+  s.Write(24, 0, "Rekord     1", kWhiteOnBlue);
   f.con.ReadKey();
-  s.Write(24, 0, "Rekord     2", kA);
+  s.Write(24, 0, "Rekord     2", kWhiteOnBlue);
   f.con.ReadKey();
   EXPECT_EQ(seen, (std::vector<std::string>{"Rekord     1", "Rekord     2"}));
   EXPECT_EQ(f.term->presents(), 2);
@@ -89,12 +89,12 @@ TEST(ConsoleTest, WaitingShowsTheScreenAndFlushSendsOnlyChanges) {
 
   f.con.Flush();  // nothing changed: nothing sent
   EXPECT_EQ(f.term->presents(), 2);
-  s.Box(2, 2, 6, 20, kFrameDouble, kA, true);
+  s.Box(2, 2, 6, 20, kFrameDouble, kWhiteOnBlue, true);
   s.SetCursor(4, 4);
   f.con.Flush();
   EXPECT_EQ(f.term->cells_sent(), 25 * 80 + 1 + 5 * 19);
   for (int r = 0; r < 25; ++r) EXPECT_EQ(f.term->shown().RowText(r), s.RowText(r)) << r;
-  EXPECT_EQ(f.term->shown().At(2, 2), (Cell{0xC9, kA}));
+  EXPECT_EQ(f.term->shown().At(2, 2), (Cell{0xC9, kWhiteOnBlue}));
   EXPECT_EQ(f.term->shown().cursor_row(), 4);
 }
 
@@ -103,7 +103,7 @@ TEST(ConsoleTest, PollsFlushNowAndThen) {
   f.con.Flush();
   const auto flushed = std::chrono::steady_clock::now();
   const long before = f.term->presents();
-  f.con.screen().Write(0, 0, "1", kA);
+  f.con.screen().Write(0, 0, "1", kWhiteOnBlue);
   f.con.KeyWaiting();  // just flushed: too soon
   // A machine loaded enough to stall this thread for the whole interval
   // would rightly flush; only a prompt poll must not.
@@ -112,7 +112,7 @@ TEST(ConsoleTest, PollsFlushNowAndThen) {
   else
     f.con.Flush();
   const long settled = f.term->presents();
-  f.con.screen().Write(0, 1, "2", kA);
+  f.con.screen().Write(0, 1, "2", kWhiteOnBlue);
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   f.con.KeyWaiting();
   EXPECT_EQ(f.term->presents(), settled + 1);
@@ -129,7 +129,7 @@ TEST(ConsoleTest, TheScreenStays25By80AndIsShownWholeAfterASizeChange) {
   f.term->AppendScript("b");
   f.term->AppendResize(Size{20, 60});
   EXPECT_EQ(f.con.ReadKey(), 'a');
-  f.con.screen().Write(0, 0, "kept", kA);
+  f.con.screen().Write(0, 0, "kept", kWhiteOnBlue);
   f.con.Flush();
   const long sent = f.term->cells_sent();
   EXPECT_EQ(f.con.ReadKey(), 'b');  // the resize was followed on the way

@@ -46,7 +46,7 @@ xb::Value WiderLineNumber(const RuleRecord& r, std::string_view field) {
   return xb::Value::Char(" " + Text(r, field));
 }
 
-constexpr const char* kQxMz = "\\QX\\MZ\\";
+constexpr const char* kModuleDir = "\\QX\\MZ\\";
 
 constexpr const char* kDocKey =
     "FIELD->WYR+FIELD->MAGAZYN+FIELD->RODZDOK+FIELD->PRZYROZ+FIELD->NRDOK+FIELD->WYR1+FIELD->MAG1";
@@ -124,13 +124,13 @@ constexpr FieldRow kLineFields[] = {
 };
 
 constexpr TableRow kDocuments[] = {
-    {80, "NR", "DIRMZ", kQxMz, "DOKNR.DBF", nullptr, "05_DO1", kNrIndexes, kNrFields},
-    {76, "OB", "DIROB", kQxMz, "OBRN.DBF", nullptr, "05_DO1", kObIndexes, kObFields},
-    {77, "OBP", "DIROB", kQxMz, "OBRP.DBF", nullptr, "05_DO1", kObpIndexes, kLineFields},
-    {78, "DO", "DIRRO", kQxMz, "DOKN.DBF", nullptr, "05_DO1", kDoIndexes, kDoFields},
-    {79, "DOP", "DIRRO", kQxMz, "DOKP.DBF", nullptr, "05_DO1", kDopIndexes, kLineFields},
-    {81, "AR", "DIRAR", kQxMz, "OBRN.DBF", nullptr, "09_MAG", kObIndexes, kArFields},
-    {82, "ARP", "DIRAR", kQxMz, "OBRP.DBF", nullptr, "09_MAG", kObpIndexes, kLineFields},
+    {80, "NR", "DIRMZ", kModuleDir, "DOKNR.DBF", nullptr, "05_DO1", kNrIndexes, kNrFields},
+    {76, "OB", "DIROB", kModuleDir, "OBRN.DBF", nullptr, "05_DO1", kObIndexes, kObFields},
+    {77, "OBP", "DIROB", kModuleDir, "OBRP.DBF", nullptr, "05_DO1", kObpIndexes, kLineFields},
+    {78, "DO", "DIRRO", kModuleDir, "DOKN.DBF", nullptr, "05_DO1", kDoIndexes, kDoFields},
+    {79, "DOP", "DIRRO", kModuleDir, "DOKP.DBF", nullptr, "05_DO1", kDopIndexes, kLineFields},
+    {81, "AR", "DIRAR", kModuleDir, "OBRN.DBF", nullptr, "09_MAG", kObIndexes, kArFields},
+    {82, "ARP", "DIRAR", kModuleDir, "OBRP.DBF", nullptr, "09_MAG", kObpIndexes, kLineFields},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "data/data_testing.h"
 #include "data/open.h"
+#include "data/table_ids.h"
 #include "xbase/env.h"
 #include "xbase/ntx.h"
 
@@ -22,7 +23,7 @@ using testing::DataFixture;
 using testing::MakeTable;
 using xb::testing::ReadAll;
 
-constexpr int kKlr = 63;
+using data::ids::kKlr;
 
 TEST(IndexCheckTest, AStaleIndexIsBuiltAnewOnOpen) {
   const struct {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "data/data_testing.h"
+#include "data/table_ids.h"
 #include "shell/errors.h"
 #include "xbase/env.h"
 
@@ -18,7 +19,7 @@ using testing::MakeTable;
 using xb::testing::Channel;
 using xb::testing::ChildProcess;
 
-constexpr int kKlr = 63;
+using data::ids::kKlr;
 
 // KLRODZAJ.DBF of three kinds of client, by default the second deleted.
 std::string MakeKinds(DataFixture& f, const std::vector<uint32_t>& deleted = {2}) {

@@ -10,6 +10,7 @@
 
 #include "data/data_testing.h"
 #include "data/file_ops.h"
+#include "data/table_ids.h"
 
 namespace data {
 namespace {
@@ -26,7 +27,7 @@ using xb::testing::ChildProcess;
 using xb::testing::Channel;
 using xb::testing::ReadAll;
 
-constexpr int kJorg = 83, kKlr = 63, kBranze = 50;
+using data::ids::kBranze, data::ids::kJorg, data::ids::kKlr;
 
 const testing::Fields kKlrFields = {{"KLRODZAJ", 'C', 1, 0}, {"NAZWA", 'C', 10, 0}};
 

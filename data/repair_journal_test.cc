@@ -16,6 +16,7 @@
 #include "data/data_testing.h"
 #include "data/locking.h"
 #include "data/repair_journal_format.h"
+#include "data/table_ids.h"
 #include "xbase/dates.h"
 #include "xbase/env.h"
 
@@ -29,7 +30,7 @@ using xb::testing::Channel;
 using xb::testing::ChildProcess;
 using xb::testing::ReadAll;
 
-constexpr int kKm = 72;
+using data::ids::kKm;
 const char* const kKmIndexes[] = {"KM.NTX", "KMI.NTX", "KM3.NTX", "KM4.NTX"};
 
 testing::Record Card(const char* warehouse, const char* item, double price, double stock) {

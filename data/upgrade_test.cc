@@ -5,6 +5,7 @@
 #include "data/data_testing.h"
 #include "data/open.h"
 #include "data/restructure.h"
+#include "data/table_ids.h"
 
 namespace data {
 namespace {
@@ -19,7 +20,7 @@ using testing::MakeTable;
 using testing::N;
 using xb::testing::ReadAll;
 
-constexpr int kKc = 71, kKm = 72, kKmp = 73, kObp = 77, kKodypr = 75, kAr = 81;
+using data::ids::kAr, data::ids::kKc, data::ids::kKm, data::ids::kKmp, data::ids::kKodypr, data::ids::kObp;
 
 TEST(UpgradeTest, StockCardQuantitiesFollowTheWidthOfTheCurrentStock) {
   DataFixture f("{Enter}");

@@ -13,8 +13,8 @@ namespace shell {
 
 namespace {
 
-constexpr int kMinWidth = 12;
-constexpr char kTitle[] = " Win VELT ";
+constexpr int kFormMinWidth = 12;
+constexpr char kFormTitle[] = " Win VELT ";
 
 // The columns a field takes from its column on: prompt, field, description.
 int Extent(Session& session, Field& f) {
@@ -56,7 +56,7 @@ int MYALERT(Session& session, std::string_view message, std::vector<Field>& fiel
     from.push_back(i);
   }
 
-  int width = std::max({kMinWidth, body_width, static_cast<int>(sizeof kTitle - 1) + 2});
+  int width = std::max({kFormMinWidth, body_width, static_cast<int>(sizeof kFormTitle - 1) + 2});
   for (const std::string& l : lines) width = std::max(width, static_cast<int>(l.size()));
   width = std::min(width, max_width);
   const int height = 2 + static_cast<int>(lines.size()) + (body_rows > 0 ? body_rows + 1 : 0);
@@ -69,7 +69,7 @@ int MYALERT(Session& session, std::string_view message, std::vector<Field>& fiel
   ++session.dialog_depth;
   const console::Attr attr = session.Std(C_K);
   scr.Box(top, left, top + height - 1, left + width + 3, console::kFrameDouble, attr, true);
-  scr.Write(top, left + (width + 4 - static_cast<int>(sizeof kTitle - 1)) / 2, kTitle, attr);
+  scr.Write(top, left + (width + 4 - static_cast<int>(sizeof kFormTitle - 1)) / 2, kFormTitle, attr);
   for (size_t i = 0; i < lines.size(); ++i) {
     scr.Write(top + 1 + static_cast<int>(i), left + 2, PadCenter(lines[i], width), attr);
   }

@@ -129,7 +129,7 @@ class Reader {
   size_t at_ = 0;
 };
 
-bool SameValue(const xb::Value& a, const xb::Value& b) {
+bool SameElementValue(const xb::Value& a, const xb::Value& b) {
   if (a.is_char() || b.is_char()) return a.is_char() && b.is_char() && a.str() == b.str();
   if (a.type() != b.type()) return false;
   switch (a.type()) {
@@ -149,7 +149,7 @@ const Item& Item::at(size_t i) const {
 
 bool operator==(const Item& a, const Item& b) {
   if (a.is_array != b.is_array) return false;
-  if (!a.is_array) return SameValue(a.value, b.value);
+  if (!a.is_array) return SameElementValue(a.value, b.value);
   if (a.elements.size() != b.elements.size()) return false;
   for (size_t i = 0; i < a.elements.size(); ++i) {
     if (!(a.elements[i] == b.elements[i])) return false;

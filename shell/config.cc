@@ -26,10 +26,10 @@ xb::Value GCFGLIBINTERNAL(Session& s) { return xb::Value::Char(s.identity().lib_
 xb::Value GCFGLIBDATETIME(Session& s) { return xb::Value::Char(s.identity().lib_stamp); }
 
 void RegisterConfigProcedures(Session& session) {
-  using Accessor = xb::Value (*)(Session&, const xb::Value&);
+  using ConfigAccessor = xb::Value (*)(Session&, const xb::Value&);
   const struct {
     const char* name;
-    Accessor fn;
+    ConfigAccessor fn;
   } accessors[] = {{"GCFGNS", GCFGNS},         {"GCFGNSS", GCFGNSS},           {"GCFGNSSS", GCFGNSSS},
                    {"GCFGNSSSS", GCFGNSSSS},   {"GCFGINTERNAL", GCFGINTERNAL}, {"GCFGDATETIME", GCFGDATETIME}};
   // A procedure another part registered under one of these names stays.

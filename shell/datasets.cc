@@ -33,7 +33,7 @@ using console::Text;
 
 constexpr int kUsers = 3, kHead = 20, kItem = 21, kClass = 22, kGroup = 23, kDepts = 24;
 
-std::string Trim(std::string_view s) {
+std::string TrimBlanks(std::string_view s) {
   const size_t b = s.find_first_not_of(' ');
   if (b == std::string_view::npos) return {};
   return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
@@ -84,7 +84,7 @@ xb::Table* Area(Session& s, int id) { return data::Areas(s).table(id); }
 
 std::string Str(xb::Table& t, std::string_view f) {
   const xb::Value v = t.Get(f);
-  return v.is_char() ? Trim(v.str()) : std::string();
+  return v.is_char() ? TrimBlanks(v.str()) : std::string();
 }
 int Num(xb::Table& t, std::string_view f) {
   const xb::Value v = t.Get(f);
@@ -293,7 +293,7 @@ bool OperatorLists(Session& s, ChoiceFilter* f) {
   bool found = false;
   Walk(*t, [&](xb::Table& u) {
     const xb::Value nr = u.Get("NR_UZYTK");
-    if (!found && nr.is_char() && Trim(nr.str()) == Trim(number)) {
+    if (!found && nr.is_char() && TrimBlanks(nr.str()) == TrimBlanks(number)) {
       f->sets = u.Get("SETS").str();
       f->groups = u.Get("GROUPS").str();
       found = true;
@@ -327,15 +327,15 @@ void Adopt(Session& s, DataSetRecord rec, std::map<std::string, std::pair<std::s
 // Whether `wanted` (CP852) is `name` in any letter case, blanks around
 // ignored.
 bool SameName(std::string_view wanted, std::string_view name) {
-  return !name.empty() && xb::cp852::Upper(Trim(name)) == xb::cp852::Upper(Trim(wanted));
+  return !name.empty() && xb::cp852::Upper(TrimBlanks(name)) == xb::cp852::Upper(TrimBlanks(wanted));
 }
 
 }  // namespace
 
 bool InNumberList(std::string_view list, std::string_view value) {
-  const std::string v = Trim(value);
+  const std::string v = TrimBlanks(value);
   if (v.empty()) return false;
-  const std::string l = Trim(list);
+  const std::string l = TrimBlanks(list);
   if (l.starts_with("\x01\xF6\x02")) return true;
   return (" " + l + " ").find(" " + v + " ") != std::string::npos;
 }
@@ -452,7 +452,7 @@ NamedChoice SETDRVRNAMED(Session& session, std::string_view branch, std::string_
     for (const Row& r : rows) result.offered.push_back(r.label);
     if (wanted.empty() && rows.size() == 1) return &rows.front();
     for (const Row& r : rows) {
-      if (!wanted.empty() && Trim(wanted) == std::to_string(r.number)) return &r;
+      if (!wanted.empty() && TrimBlanks(wanted) == std::to_string(r.number)) return &r;
     }
     for (const Row& r : rows) {
       if (!wanted.empty() && SameName(wanted, r.label)) return &r;

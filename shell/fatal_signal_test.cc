@@ -30,7 +30,7 @@ constexpr uint64_t kRecordLock2 = 1'000'000'002;
 constexpr uint64_t kIndexLock = 1'000'000'000;
 
 // Runs `body` in a child process and returns its wait status.
-int InChild(const std::function<int()>& body) {
+int RunInChild(const std::function<int()>& body) {
   fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) _exit(body());
@@ -42,7 +42,7 @@ int InChild(const std::function<int()>& body) {
 // Another station: takes the record lock, the index write lock and each
 // file whole, as an exclusive open does.  0 when it got everything.
 int OtherStationGetsIn(const std::string& dbf, const std::string& ntx) {
-  const int status = InChild([&] {
+  const int status = RunInChild([&] {
     const int t = ::open(dbf.c_str(), O_RDWR), i = ::open(ntx.c_str(), O_RDWR);
     auto lock = [](int fd, uint64_t at) {
       struct flock fl = {};
@@ -81,7 +81,7 @@ TEST(FatalSignalTest, OtherStationsGoOnAtOnceAndTheHalfChangedRecordStaysOffTheD
   }
   const std::string table_before = testing::ReadAll(dbf), index_before = testing::ReadAll(ntx);
 
-  const int status = InChild([&] {
+  const int status = RunInChild([&] {
     auto f = std::make_unique<ShellFixture>("{Enter}{Enter}", inst.root());
     auto opened = xb::Table::Open(dbf, {.mode = xb::ShareMode::kShared});
     if (!opened.ok() || !(*opened)->OpenIndex(ntx).ok()) return 90;

@@ -32,14 +32,14 @@ int MaxPasswordLength(Session& s) {
 
 using console::Text;
 
-constexpr int kUsers = 3;
+constexpr int kOperatorTable = 3;
 constexpr char kLastIdFile[] = "LAST_ID.CFG";
 // Everything drawn goes with the program's own screen when it ends, so the
 // warning to an intruder is held this long (a key ends it) and then left on
 // the terminal's normal screen as well.
 constexpr int kWarningHoldMs = 5000;
 
-std::string Trim(std::string_view s) {
+std::string TrimLine(std::string_view s) {
   const size_t b = s.find_first_not_of(" \r\n");
   if (b == std::string_view::npos) return {};
   return std::string(s.substr(b, s.find_last_not_of(" \r\n") - b + 1));
@@ -63,12 +63,12 @@ Operator FromRecord(xb::Table& t) {
     return v.is_char() ? v.str() : std::string();
   };
   o.number = str("NR_UZYTK");
-  o.ident = Trim(str("IDENT"));
-  o.name = Trim(str("NAZWISKO"));
+  o.ident = TrimLine(str("IDENT"));
+  o.name = TrimLine(str("NAZWISKO"));
   const xb::Value h = t.Get("HASLO");
   o.check = h.is_num() ? static_cast<int64_t>(h.num()) : 0;
-  o.rights = Trim(str("UPR"));
-  o.directory = Trim(str("KATALOG"));
+  o.rights = TrimLine(str("UPR"));
+  o.directory = TrimLine(str("KATALOG"));
   o.recno = t.RecNo();
   o.prints = str("WYDRUK");
   const xb::Value a = t.Get("AKTYWNY");
@@ -87,8 +87,8 @@ std::optional<Operator> FromItem(const Item& a) {
   if (!a.is_array || !a.at(0).value.is_char() || !a.at(1).value.is_char()) return std::nullopt;
   Operator o;
   o.number = a.at(0).value.str();
-  o.ident = Trim(a.at(1).value.str());
-  o.name = a.at(2).value.is_char() ? Trim(a.at(2).value.str()) : "";
+  o.ident = TrimLine(a.at(1).value.str());
+  o.name = a.at(2).value.is_char() ? TrimLine(a.at(2).value.str()) : "";
   o.check = a.at(3).value.is_num() ? static_cast<int64_t>(a.at(3).value.num()) : 0;
   o.rights = a.at(4).value.is_char() ? a.at(4).value.str() : "";
   o.directory = a.at(5).value.is_char() ? a.at(5).value.str() : "";
@@ -124,7 +124,7 @@ void Tone(Session& s) { s.console().Bell(); }
 [[noreturn]] void Intruder(Session& s) {
   if (s.hooks().close_tables) s.hooks().close_tables();
   data::DBCLOSEANY(s);
-  data::VELTCLOSE(s, kUsers);
+  data::VELTCLOSE(s, kOperatorTable);
   const std::string warning = Text("U W A G A !!! - Próba uruchomienia programu przez osobę nieupoważnioną");
   s.screen().ClearAll(s.Std(C_S));
   s.screen().Write(0, 0, warning, s.Std(C_S));
@@ -148,12 +148,12 @@ std::optional<int64_t> RenewedCheckValue(Session& s, const std::string& ident, s
 
 bool LoginDialog(Session& s) {
   LoginState& st = Login(s);
-  xb::Table* t = data::Areas(s).table(kUsers);
+  xb::Table* t = data::Areas(s).table(kOperatorTable);
   std::string proposal;
   {
     std::ifstream f(kLastIdFile, std::ios::binary);
     std::getline(f, proposal);
-    proposal = Trim(proposal);
+    proposal = TrimLine(proposal);
   }
   const std::string rule(36, '\xC4');
   for (int pass = 1;; ++pass) {
@@ -166,7 +166,7 @@ bool LoginDialog(Session& s) {
         AskText(s, Text("Podaj identyfikator użytkownika;;") + rule + ";" + Text("Aktualna data: ") + Now("%y.%m.%d"),
                 id_entry);
     if (!typed) return false;
-    const std::string ident = Trim(*typed);
+    const std::string ident = TrimLine(*typed);
     proposal = ident;
     std::optional<Operator> o = FindActive(*t, ident);
     bool accepted = false;
@@ -271,7 +271,7 @@ std::string ShellArea(const LoginState& state) { return "SHELL" + state.mark + "
 
 bool UZYTKOWNIK(Session& s) {
   LoginState& st = Login(s);
-  if (!data::Areas(s).table(kUsers) && !data::VELTOPEN(s, kUsers)) {
+  if (!data::Areas(s).table(kOperatorTable) && !data::VELTOPEN(s, kOperatorTable)) {
     s.screen().ClearAll(s.Std(C_S));
     s.EndProgram(1);
   }
@@ -299,8 +299,8 @@ bool UZYTKOWNIK(Session& s) {
 
 UnattendedLogin LoginUnattended(Session& s, std::string_view ident, std::string_view password) {
   LoginState& st = Login(s);
-  if (!data::Areas(s).table(kUsers) && !data::VELTOPEN(s, kUsers)) return UnattendedLogin::kNoUsers;
-  std::optional<Operator> o = FindActive(*data::Areas(s).table(kUsers), Trim(xb::cp852::Upper(ident)));
+  if (!data::Areas(s).table(kOperatorTable) && !data::VELTOPEN(s, kOperatorTable)) return UnattendedLogin::kNoUsers;
+  std::optional<Operator> o = FindActive(*data::Areas(s).table(kOperatorTable), TrimLine(xb::cp852::Upper(ident)));
   if (!o) return UnattendedLogin::kRefused;
   const InstallationSalt* salt = UsersSalt(s, false);
   // An operator without a password is let in whatever the run brings, as
@@ -319,7 +319,7 @@ const InstallationSalt* UsersSalt(Session& s, bool create) {
   // Looked for again while there is none: another station may make it
   // between two attempts, and store its operators' values with it.
   if (!st.salt) {
-    if (const xb::Table* t = data::Areas(s).table(kUsers)) {
+    if (const xb::Table* t = data::Areas(s).table(kOperatorTable)) {
       st.salt = LoadInstallationSalt(data::DirName(t->path()), create);
     }
   }
@@ -328,7 +328,7 @@ const InstallationSalt* UsersSalt(Session& s, bool create) {
 
 bool ChangePassword(Session& s) {
   LoginState& st = Login(s);
-  xb::Table* t = data::Areas(s).table(kUsers);
+  xb::Table* t = data::Areas(s).table(kOperatorTable);
   if (!st.op || !t) return false;
   TextEntry pw;
   pw.width = MaxPasswordLength(s);

@@ -157,11 +157,11 @@ TEST(Password, MakingTheSaltSurvivesAKillAtEveryStepAndAFileSystemWithoutLinks) 
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-struct World {
+struct LoginWorld {
   Installation inst;
   InDirectory cwd{inst.root()};
   ShellFixture f;
-  explicit World(std::string_view keys, const FixtureInstallation& fx = FixtureInstallation::Default())
+  explicit LoginWorld(std::string_view keys, const FixtureInstallation& fx = FixtureInstallation::Default())
       : f(keys, inst.root()) {
     std::string error;
     EXPECT_TRUE(BuildInstallation(inst.root(), fx, &error)) << error;
@@ -170,7 +170,7 @@ struct World {
 };
 
 TEST(Login, PasswordLocksTheRecordAndRemembersTheIdentifier) {
-  World w("JAN{Enter}dem{Enter}{Enter}JAN{Enter}demo{Enter}");
+  LoginWorld w("JAN{Enter}dem{Enter}{Enter}JAN{Enter}demo{Enter}");
   ASSERT_TRUE(UZYTKOWNIK(w.s()));
   EXPECT_TRUE(w.f.EverShown("Podałeś błędne dane !"));
   EXPECT_TRUE(w.f.EverShown("JAN podaj hasło"));
@@ -189,7 +189,7 @@ TEST(Login, PasswordLocksTheRecordAndRemembersTheIdentifier) {
 }
 
 TEST(Login, AdministratorWithoutPasswordIsNotAsked) {
-  World w("ADMIN{Enter}");
+  LoginWorld w("ADMIN{Enter}");
   ASSERT_TRUE(UZYTKOWNIK(w.s()));
   EXPECT_FALSE(w.f.EverShown("podaj hasło"));
   EXPECT_EQ(USER_STR(w.s()), " 0");
@@ -199,7 +199,7 @@ TEST(Login, NoRightsAndInactiveOperators) {
   FixtureInstallation fx = FixtureInstallation::Default();
   fx.users[1].rights = "5555";
   fx.users.push_back({" 2", "EWA", "Ewa Nowak", "", "55555", "1", "1", false});
-  World w("JAN{Enter}demo{Enter}{Enter}EWA{Enter}{Enter}{Esc}", fx);
+  LoginWorld w("JAN{Enter}demo{Enter}{Enter}EWA{Enter}{Enter}{Esc}", fx);
   EXPECT_FALSE(UZYTKOWNIK(w.s()));
   EXPECT_TRUE(w.f.EverShown("Użytkownik nr: 1, Jan Kowalski (JAN)"));
   EXPECT_TRUE(w.f.EverShown("BRAK UPRAWNIEŃ"));
@@ -210,7 +210,7 @@ TEST(Login, NoRightsAndInactiveOperators) {
 TEST(Login, SixthAttemptEndsTheProgramWithAWarningThatOutlivesIt) {
   std::string keys;
   for (int i = 0; i < 5; ++i) keys += "NIKT{Enter}{Enter}";
-  World w(keys);
+  LoginWorld w(keys);
   const std::string warning = "U W A G A !!! - Próba uruchomienia programu przez osobę nieupoważnioną";
   EXPECT_THROW(UZYTKOWNIK(w.s()), ProgramEnd);
   // Shown while the program waits before it ends, then left for the
@@ -233,7 +233,7 @@ TEST(Login, ValuesOfTheFixedSaltLogInAndAreStoredAnew) {
     SCOPED_TRACE(c.ident);
     FixtureInstallation fx = FixtureInstallation::Default();
     fx.fixed_salt = true;
-    World w(c.keys, fx);
+    LoginWorld w(c.keys, fx);
     const std::string inst = w.inst.root() + "/QX/INSTAL";
     ASSERT_FALSE(LoadInstallationSalt(inst, false));
     ASSERT_TRUE(UZYTKOWNIK(w.s()));
@@ -252,7 +252,7 @@ TEST(Login, ValuesOfTheFixedSaltLogInAndAreStoredAnew) {
 }
 
 TEST(Login, SameOperatorWorkingInAnotherProcess) {
-  World w("JAN{Enter}demo{Enter}{Enter}{Esc}");
+  LoginWorld w("JAN{Enter}demo{Enter}{Enter}{Esc}");
   int ready[2], release[2];
   ASSERT_EQ(::pipe(ready), 0);
   ASSERT_EQ(::pipe(release), 0);

@@ -21,7 +21,7 @@
 namespace shell {
 namespace {
 
-std::string Repeat(std::string_view s, int n) {
+std::string Repeated(std::string_view s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
   return out;
@@ -71,16 +71,16 @@ TEST_F(MzktlInTmuxTest, MenusKeysAndBoxesInAUtf8Terminal) {
   Tmux tmux(Command());
   LogInAsAdmin(tmux);
   EXPECT_EQ(tmux.Line(0), "MZKTL M-C 94.01                 SKLAD-PRZEGLAD v.810.034                 Kelvora");
-  EXPECT_EQ(tmux.Line(3), "  ╔" + Repeat("═", 33) + "╗");
+  EXPECT_EQ(tmux.Line(3), "  ╔" + Repeated("═", 33) + "╗");
   EXPECT_EQ(tmux.Line(4), "  ║ 0 Zakończenie pracy modułu      ║");
   EXPECT_EQ(tmux.Line(10), "  ║ I Informacja o module           ║");
-  EXPECT_EQ(tmux.Line(11), "  ╚" + Repeat("═", 33) + "╝");
+  EXPECT_EQ(tmux.Line(11), "  ╚" + Repeated("═", 33) + "╝");
   EXPECT_NE(tmux.Line(24).find("Zakończenie pracy"), std::string::npos);
 
   // "3" opens INNE beside its item; the main menu turns inactive.
   tmux.Keys("3");
   ASSERT_TRUE(tmux.WaitForText("10 Zmiana dług.pola nrser")) << tmux.Capture();
-  EXPECT_EQ(tmux.Line(3), "  ┌" + Repeat("─", 33) + "┐");
+  EXPECT_EQ(tmux.Line(3), "  ┌" + Repeated("─", 33) + "┐");
   EXPECT_EQ(tmux.Line(8).rfind("  │ 4 Wybór ╔══", 0), 0u) << tmux.Line(8);
   EXPECT_EQ(tmux.Line(9).rfind("  │ 5 Parame║ 0 Powrót ", 0), 0u) << tmux.Line(9);
   EXPECT_NE(tmux.Line(24).find("Powrót do poprzedniego menu"), std::string::npos);
@@ -93,7 +93,7 @@ TEST_F(MzktlInTmuxTest, MenusKeysAndBoxesInAUtf8Terminal) {
   ASSERT_TRUE(tmux.WaitWithout("Win VELT"));
   tmux.Keys("Escape");
   ASSERT_TRUE(tmux.WaitWithout("10 Zmiana")) << tmux.Capture();
-  EXPECT_EQ(tmux.Line(3), "  ╔" + Repeat("═", 33) + "╗");
+  EXPECT_EQ(tmux.Line(3), "  ╔" + Repeated("═", 33) + "╗");
 
   // F1 on item 0 shows its long help.
   tmux.Keys("Home F1");

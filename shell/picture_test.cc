@@ -12,7 +12,7 @@ namespace {
 using console::Text;
 using xb::Value;
 
-std::string Utf8(std::string_view s) { return xb::cp852::ToUtf8(s); }
+std::string AsUtf8(std::string_view s) { return xb::cp852::ToUtf8(s); }
 
 TEST(TransformTest, Table) {
   const struct {
@@ -63,14 +63,14 @@ TEST(TransformTest, Table) {
       {Value(), "999", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Utf8(Transform(c.value, Text(c.picture))), c.want) << c.picture << " of " << c.value.type_letter();
+    EXPECT_EQ(AsUtf8(Transform(c.value, Text(c.picture))), c.want) << c.picture << " of " << c.value.type_letter();
   }
 }
 
 TEST(TransformTest, NumericEditPictureDropsSeparatorsAndKeepsTheWidth) {
-  EXPECT_EQ(Utf8(NumericEditPicture("999,999.99")), "▒999999.99");
-  EXPECT_EQ(Utf8(NumericEditPicture("@E 999,999.999")), "@E ▒999999.999");
-  EXPECT_EQ(Utf8(NumericEditPicture("99,999,999.9999")), "▒▒99999999.9999");
+  EXPECT_EQ(AsUtf8(NumericEditPicture("999,999.99")), "▒999999.99");
+  EXPECT_EQ(AsUtf8(NumericEditPicture("@E 999,999.999")), "@E ▒999999.999");
+  EXPECT_EQ(AsUtf8(NumericEditPicture("99,999,999.9999")), "▒▒99999999.9999");
   EXPECT_EQ(NumericEditPicture("99.99"), "99.99");
   EXPECT_EQ(NumericEditPicture("@E"), "@E");
 }
@@ -164,10 +164,10 @@ TEST(EditMaskTest, PlacesAndWhatTheyAccept) {
 
 TEST(EditMaskTest, TypingHelpers) {
   const EditMask number(Value::Num(0, 10, 2), Text("▒999999.99"));
-  EXPECT_EQ(Utf8(number.AlignInteger(Text("▒1234  .5 "))), "▒  1234.5 ");
-  EXPECT_EQ(Utf8(number.AlignInteger(Text("▒-1    .  "))), "▒    -1.  ");
-  EXPECT_EQ(Utf8(number.Blank(Text("▒  1234.50"))), "▒      .  ");
-  EXPECT_EQ(Utf8(number.Display(Value::Num(1234.5))), "▒  1234.50");
+  EXPECT_EQ(AsUtf8(number.AlignInteger(Text("▒1234  .5 "))), "▒  1234.5 ");
+  EXPECT_EQ(AsUtf8(number.AlignInteger(Text("▒-1    .  "))), "▒    -1.  ");
+  EXPECT_EQ(AsUtf8(number.Blank(Text("▒  1234.50"))), "▒      .  ");
+  EXPECT_EQ(AsUtf8(number.Display(Value::Num(1234.5))), "▒  1234.50");
 
   const EditMask date(Value::Date(0), "");
   EXPECT_TRUE(date.BadDate("15.13.01"));

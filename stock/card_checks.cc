@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "checks/working_set.h"
 #include "console/text.h"
 #include "data/locking.h"
+#include "data/table_ids.h"
 #include "data/work_areas.h"
 #include "session/session.h"
 #include "shell/alert.h"
@@ -17,10 +19,11 @@ namespace stock {
 
 namespace {
 
-constexpr int kKm = 72, kFindingsArea = 251;
+using checks::kFindingsArea;
+using data::ids::kKm;
 constexpr int kMenuRow = 7, kMenuCol = 20;
 constexpr int kFirstFindingRow = 5, kLastFindingRow = 22;
-constexpr int kProgressRow = 24, kProgressCol = 23;
+constexpr int kCheckedItemRow = 24, kCheckedItemCol = 23;
 constexpr const char* kFigurePicture = "9999,999,999.999";
 
 }  // namespace
@@ -159,16 +162,16 @@ void ShowCardColumns(shell::Session& s, checks::CheckIo& io, int item_width) {
               "MAG.Symbol" + std::string(static_cast<size_t>(std::max(0, item_width - 6)), ' ') +
                   "          W/g KM          W/g obr" + std::string(13, ' ') + "Rek.KM",
               attr);
-    scr.Write(kProgressRow, 1, "Kontrolowana pozycja: ", attr);
+    scr.Write(kCheckedItemRow, 1, "Kontrolowana pozycja: ", attr);
   });
 }
 
 void ShowCardInHand(shell::Session& s, console::Screen& scr, std::string_view warehouse, std::string_view item) {
   // Written piece by piece: it runs for every card.
   const console::Attr attr = s.Std(shell::C_S);
-  int col = scr.Write(kProgressRow, kProgressCol, warehouse, attr);
-  col = scr.Write(kProgressRow, col, " -  ", attr);
-  scr.Write(kProgressRow, col, item, attr);
+  int col = scr.Write(kCheckedItemRow, kCheckedItemCol, warehouse, attr);
+  col = scr.Write(kCheckedItemRow, col, " -  ", attr);
+  scr.Write(kCheckedItemRow, col, item, attr);
 }
 
 void BrowseFindings(shell::Session& s, checks::CheckIo& io, std::string_view mode) {

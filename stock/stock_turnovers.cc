@@ -10,6 +10,7 @@
 #include "checks/working_set.h"
 #include "console/text.h"
 #include "data/open.h"
+#include "data/table_ids.h"
 #include "data/work_areas.h"
 #include "data/work_tables.h"
 #include "reports/check_report.h"
@@ -23,7 +24,8 @@ namespace stock {
 
 namespace {
 
-constexpr int kOb = 76, kObp = 77, kKc = 71, kKm = 72, kKmp = 73, kArp = 82, kFindingsArea = 251;
+using checks::kFindingsArea;
+using data::ids::kArp, data::ids::kKc, data::ids::kKm, data::ids::kKmp, data::ids::kOb, data::ids::kObp;
 // Posting months from here on are never a month of the books.
 constexpr std::string_view kNoMonth = "3000";
 
@@ -64,7 +66,7 @@ struct LineFields {
   int wyr, warehouse, item, month, sign, quantity, price;
 };
 
-std::string_view TrimRight(std::string_view s) {
+std::string_view TrimRightView(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
 }
@@ -76,11 +78,11 @@ std::string_view TrimRight(std::string_view s) {
 xb::Status AddLines(const LineFields& f, std::string_view seek_key, std::string_view warehouse,
                     std::string_view item, const Period& p, bool later, Turnovers* t) {
   xb::Table& lines = f.table;
-  const std::string_view trimmed_item = TrimRight(item);
+  const std::string_view trimmed_item = TrimRightView(item);
   xb::Status st = lines.SeekRaw(seek_key, true);
   for (; st.ok() && !lines.Eof(); st = lines.Skip(1)) {
     if (lines.FieldBytes(f.wyr) != "M" || lines.FieldBytes(f.warehouse) != warehouse ||
-        TrimRight(lines.FieldBytes(f.item)) != trimmed_item) {
+        TrimRightView(lines.FieldBytes(f.item)) != trimmed_item) {
       break;
     }
     const std::string_view month = lines.FieldBytes(f.month);

@@ -21,6 +21,7 @@
 #include "console/text.h"
 #include "data/data_testing.h"
 #include "data/open.h"
+#include "data/table_ids.h"
 #include "shell/alert.h"
 #include "xbase/dates.h"
 
@@ -36,11 +37,12 @@ using shell::testing::InDirectory;
 using shell::testing::Utf8;
 using xb::testing::TempDir;
 
-constexpr int kKc = 71, kKm = 72, kKmp = 73, kOb = 76, kObp = 77, kArp = 82, kReportArea = 255;
+using data::ids::kArp, data::ids::kKc, data::ids::kKm, data::ids::kKmp, data::ids::kOb, data::ids::kObp;
+constexpr int kCheckReportArea = 255;
 
 // A stock card: the start of the month and of the year, the current
 // figures and the receipts and issues of the month and of the year.
-struct Card {
+struct StockCard {
   std::string wh, item;
   double stanm_il = 0, stanm_war = 0, stanakt = 0, wartakt = 0;
   double przym_il = 0, przym_war = 0, rozm_il = 0, rozm_war = 0;
@@ -61,7 +63,7 @@ std::string Finding(std::string_view wh, std::string_view item, std::string_view
   return b;
 }
 
-std::string Today() { return Utf8(xb::Dtoc(xb::Today(), xb::GetSettings())); }
+std::string TodayUtf8() { return Utf8(xb::Dtoc(xb::Today(), xb::GetSettings())); }
 
 // Keys of the options menu: the value comparisons switched on as well,
 // back to "1 Wykonaj" and on.
@@ -91,9 +93,9 @@ class StockTurnoversTest : public ::testing::Test {
             {"DODAT", 'C', 10, 0}};
   }
 
-  void Cards(const std::vector<Card>& cards) {
+  void Cards(const std::vector<StockCard>& cards) {
     std::vector<data::testing::Record> records;
-    for (const Card& c : cards) {
+    for (const StockCard& c : cards) {
       records.push_back({{"WYR", C("M")},           {"MAGAZYN", C(c.wh)},          {"SWW", C(c.item)},
                          {"STANM_IL", N(c.stanm_il)}, {"STANM_WAR", N(c.stanm_war)}, {"STANAKT", N(c.stanakt)},
                          {"WARTAKT", N(c.wartakt)},   {"PRZYM_IL", N(c.przym_il)},   {"PRZYM_WAR", N(c.przym_war)},
@@ -142,7 +144,7 @@ class StockTurnoversTest : public ::testing::Test {
   }
 
   std::vector<std::string> Report() {
-    (void)f_.areas().Close(kReportArea);
+    (void)f_.areas().Close(kCheckReportArea);
     auto t = Inspect(f_.File("05_BA2", "RAPMZKTL.DBF"));
     if (!t) return {};
     std::vector<std::string> lines;
@@ -221,7 +223,7 @@ TEST_F(StockTurnoversTest, MonthlyFindsTheCardsWhoseFiguresDisagree) {
                             Finding("003", "ISSUES", "ROZ.WAR.", 1.5, 1, 10),
                             Finding("003", "NOLINES", "STAN IL.", 6, 7, 11),
                         }));
-  EXPECT_EQ(Report(), (std::vector<std::string>{"Data:" + Today() + " Kontrola stanu z obrotami miesięcznymi"}));
+  EXPECT_EQ(Report(), (std::vector<std::string>{"Data:" + TodayUtf8() + " Kontrola stanu z obrotami miesięcznymi"}));
   for (int id : {kKc, kKm, kKmp, kOb, kObp, 251}) EXPECT_EQ(f_.areas().table(id), nullptr) << id;
 
   Monthly("{Enter}{Wait}");
@@ -279,7 +281,7 @@ TEST_F(StockTurnoversTest, NothingToShow) {
 // every 64 cards), typed ahead or ending a pause of the space bar; what
 // was found is kept and the report says so.
 TEST_F(StockTurnoversTest, EscStopsAfterTheCardInHand) {
-  std::vector<Card> cards;
+  std::vector<StockCard> cards;
   for (int i = 0; i < 150; ++i) cards.push_back({.wh = "001", .item = "I" + std::to_string(100 + i), .stanakt = 1});
   Cards(cards);
   for (const char* keys : {"{Enter}{Esc}{Wait}", "{Enter} {Wait}{Esc}{Wait}"}) {
@@ -322,8 +324,8 @@ TEST_F(StockTurnoversTest, NinetiesAreRefused) {
 // after; with the archive, without it, and from a starting month after
 // the warehouse month.
 TEST_F(StockTurnoversTest, YearlyComparisons) {
-  const Card base = {.wh = "001", .item = "A", .stanakt = 115, .stanr_il = 100, .przyr_il = 30, .rozr_il = 20};
-  Card stock110 = base, odd = base, archived = base;
+  const StockCard base = {.wh = "001", .item = "A", .stanakt = 115, .stanr_il = 100, .przyr_il = 30, .rozr_il = 20};
+  StockCard stock110 = base, odd = base, archived = base;
   stock110.item = "B";
   stock110.stanakt = 110;
   // A later line of no known sign is taken off.
@@ -372,7 +374,7 @@ TEST_F(StockTurnoversTest, YearlyComparisons) {
     SCOPED_TRACE(c.name);
     Yearly(c.keys);
     EXPECT_EQ(Findings(), c.found);
-    EXPECT_EQ(Report(), (std::vector<std::string>{"Data:" + Today() + " Kontrola stanu z obrotami - roczne"}));
+    EXPECT_EQ(Report(), (std::vector<std::string>{"Data:" + TodayUtf8() + " Kontrola stanu z obrotami - roczne"}));
     for (int id : {kKc, kKm, kKmp, kOb, kObp, kArp, 251}) EXPECT_EQ(f_.areas().table(id), nullptr) << id;
   }
   // The typed month is shown in the menu's eighth line.

@@ -21,7 +21,7 @@ using ::testing::HasSubstr;
 using xb::testing::Channel;
 using xb::testing::ChildProcess;
 
-const std::string kTool = MZ_BUILD_DIR "/xbtool";
+const std::string kXbtoolPath = MZ_BUILD_DIR "/xbtool";
 constexpr uint32_t kRecords = 200;
 
 std::string Code(uint32_t n) {
@@ -33,7 +33,7 @@ std::string Code(uint32_t n) {
 class VerifyStaleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(IsExecutable(kTool)) << kTool << " not built";
+    ASSERT_TRUE(IsExecutable(kXbtoolPath)) << kXbtoolPath << " not built";
     ASSERT_TRUE(xb::Table::Create(table_, {{"KOD", 'C', 10}}).ok());
     auto t = xb::Table::Open(table_, {.mode = xb::ShareMode::kExclusive});
     ASSERT_TRUE(t.ok());
@@ -47,7 +47,7 @@ class VerifyStaleTest : public ::testing::Test {
     ASSERT_TRUE((*t)->Close().ok());
   }
 
-  ProcessResult Verify() { return RunProcess({kTool, "verify", table_, index_}); }
+  ProcessResult Verify() { return RunProcess({kXbtoolPath, "verify", table_, index_}); }
 
   TempDir dir_;
   const std::string table_ = dir_ / "codes.dbf";

@@ -22,19 +22,20 @@ Status MemoError(GenCode gen, int sub_code, const std::string& what, const std::
   return Status::Error(std::move(e));
 }
 
-void PutU32(uint8_t* p, uint32_t v) {
+// The memo file's header words and block links are 32-bit little-endian.
+void PutMemoWord(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-uint32_t GetU32(const uint8_t* p) {
+uint32_t MemoWord(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 std::string EmptyHeader(uint32_t next_free) {
   std::string h(dbt::kHeaderSize, '\0');
-  PutU32(reinterpret_cast<uint8_t*>(h.data()) + dbt::kNextFreeOff, next_free);
-  PutU32(reinterpret_cast<uint8_t*>(h.data()) + dbt::kBlockSizeOff, dbt::kBlockSize);
+  PutMemoWord(reinterpret_cast<uint8_t*>(h.data()) + dbt::kNextFreeOff, next_free);
+  PutMemoWord(reinterpret_cast<uint8_t*>(h.data()) + dbt::kBlockSizeOff, dbt::kBlockSize);
   return h;
 }
 
@@ -116,7 +117,7 @@ Status DbtFile::Read(uint32_t block, std::string* out) {
   size_t got = 0;
   XB_RETURN_IF_ERROR(file_->ReadAt(dbt::kNextFreeOff, h, sizeof h, &got));
   uint64_t end = *size;
-  const uint64_t next_free = got == sizeof h ? GetU32(h) : 0;
+  const uint64_t next_free = got == sizeof h ? MemoWord(h) : 0;
   if (next_free > block) end = std::min<uint64_t>(end, next_free * dbt::kBlockSize);
   uint64_t left = end - off;
   while (left > 0) {
@@ -152,7 +153,7 @@ Status DbtFile::NextFree(uint32_t* next) {
   XB_RETURN_IF_ERROR(file_->ReadAt(dbt::kNextFreeOff, h, sizeof h, &got));
   auto size = file_->Size();
   if (!size.ok()) return size.status();
-  uint64_t n = got == sizeof h ? GetU32(h) : 0;
+  uint64_t n = got == sizeof h ? MemoWord(h) : 0;
   const uint64_t used = *size == 0 ? 0 : (*size - 1 + dbt::kBlockSize - 1) / dbt::kBlockSize;
   if (n < used) n = used;
   if (n < 1) n = 1;
@@ -185,7 +186,7 @@ Result<uint32_t> DbtFile::Append(std::string_view text) {
   const uint32_t next = static_cast<uint32_t>(block + blocks);
   if (s.ok()) {
     uint8_t h[4];
-    PutU32(h, next);
+    PutMemoWord(h, next);
     s = file_->WriteAt(dbt::kNextFreeOff, h, sizeof h);
   }
   if (shared) file_->Unlock(dbt::kLockOffset, dbt::kLockLength);
@@ -248,7 +249,7 @@ Result<uint32_t> DbtRebuilder::Add(std::string_view text) {
 Status DbtRebuilder::Finish() {
   XB_RETURN_IF_ERROR(FlushBuffer());
   uint8_t h[4];
-  PutU32(h, next_);
+  PutMemoWord(h, next_);
   XB_RETURN_IF_ERROR(file_->WriteAt(dbt::kNextFreeOff, h, sizeof h));
   return file_->Sync();
 }

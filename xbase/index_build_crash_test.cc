@@ -31,7 +31,7 @@ using testing::WriteAll;
 
 // Enough keys of this width for the build to write its pages in more than
 // one piece.
-constexpr uint32_t kRecords = 15000;
+constexpr uint32_t kBuildRecords = 15000;
 constexpr uint16_t kKeyWidth = 250;
 
 std::string Key(uint32_t i) {
@@ -62,7 +62,7 @@ void MakeIndexedTable(const Files& f) {
   ASSERT_TRUE(Table::Create(f.dbf, {{"KOD", 'C', kKeyWidth, 0}, {"ILOSC", 'N', 10, 2}}).ok());
   auto t = Table::Open(f.dbf, {ShareMode::kExclusive, false, ""});
   ASSERT_TRUE(t.ok()) << t.status().ToString();
-  for (uint32_t i = 1; i <= kRecords; ++i) {
+  for (uint32_t i = 1; i <= kBuildRecords; ++i) {
     ASSERT_TRUE((*t)->Append().ok());
     ASSERT_TRUE((*t)->Put("KOD", Value::Char(Key(i))).ok());
   }

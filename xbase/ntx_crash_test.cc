@@ -33,7 +33,7 @@ using testing::WriteAll;
 using Pairs = std::vector<std::pair<std::string, uint32_t>>;
 using Index = std::map<uint32_t, std::string>;  // record -> its key in the index
 
-uint32_t U32(const std::string& s, size_t off) {
+uint32_t HeaderWord(const std::string& s, size_t off) {
   return static_cast<uint8_t>(s[off]) | static_cast<uint8_t>(s[off + 1]) << 8 |
          static_cast<uint8_t>(s[off + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(s[off + 3])) << 24;
 }
@@ -182,8 +182,8 @@ TEST_P(NtxCutTest, EveryWriteOfEveryChangeLeavesEveryKey) {
       ASSERT_TRUE(st.ok()) << st.ToString();
     }
     const std::string bytes_after = ReadAll(path);
-    const bool root_moved = U32(bytes_before, ntx::kRootOff) != U32(bytes_after, ntx::kRootOff);
-    const bool free_moved = U32(bytes_before, ntx::kFreeOff) != U32(bytes_after, ntx::kFreeOff);
+    const bool root_moved = HeaderWord(bytes_before, ntx::kRootOff) != HeaderWord(bytes_after, ntx::kRootOff);
+    const bool free_moved = HeaderWord(bytes_before, ntx::kFreeOff) != HeaderWord(bytes_after, ntx::kFreeOff);
     const bool removes = c.kind == Change::kRemove;
     grew += root_moved && !removes;
     shrank += root_moved && removes;
@@ -258,7 +258,7 @@ TEST(NtxKillTest, AnInsertKilledAtEachWriteOfItsSplitsLosesNoKey) {
   }
   ASSERT_GE(writes, 5u) << "new pages, the old pages of the path and the header";
   const std::string bytes_after = ReadAll(path);
-  ASSERT_NE(U32(bytes_before, ntx::kRootOff), U32(bytes_after, ntx::kRootOff)) << "the root split";
+  ASSERT_NE(HeaderWord(bytes_before, ntx::kRootOff), HeaderWord(bytes_after, ntx::kRootOff)) << "the root split";
   int stale = 0;
   for (uint64_t k = 1; k <= writes; ++k) {
     SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));

@@ -7,34 +7,24 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "xbase/cp852.h"
 #include "xbase/ntx_format.h"
+#include "xbase/table_testing.h"
 
 namespace xb {
 namespace {
 
+using testing::ReadAll;
+using testing::WriteAll;
+
 using Pairs = std::vector<std::pair<std::string, uint32_t>>;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteAll(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
-}
 
 uint16_t U16(const std::string& s, size_t off) {
   return static_cast<uint16_t>(static_cast<uint8_t>(s[off]) | (static_cast<uint8_t>(s[off + 1]) << 8));
@@ -196,7 +186,7 @@ TEST_F(NtxTest, BuildOrderUnderCollationDescendingAndUnique) {
       {true, true, true, {9, 4, 8, 6, 1, 2, 3}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.collated << c.descending << c.unique);
+    SCOPED_TRACE(::testing::Message() << c.collated << c.descending << c.unique);
     Model model = BuildFrom(Params(1, c.collated, c.descending, c.unique), keys);
     auto f = OpenOk(ShareMode::kExclusive, c.collated);
     ASSERT_NE(f, nullptr);

@@ -47,7 +47,7 @@ int InChild(F child) {
 
 // A plain fcntl() lock attempt, as another xBase program makes it.
 // A lock taken: granted, with no failed write on the way.
-bool Locked(Result<bool> r) { return r.ok() && *r; }
+bool GotLock(Result<bool> r) { return r.ok() && *r; }
 
 bool OtherProcessCanLock(const std::string& path, uint64_t start, bool write) {
   return InChild([&] {
@@ -219,15 +219,15 @@ TEST_F(OsFileTest, TwoWorkAreasOnOneTableKeepEachOthersRecordLocks) {
   auto b = Table::Open(path, {.mode = ShareMode::kShared});
   ASSERT_TRUE(a.ok() && b.ok());
   const uint64_t rec5 = 1'000'000'005, rec7 = 1'000'000'007;
-  ASSERT_TRUE(Locked((*a)->LockRecord(5)));
-  ASSERT_TRUE(Locked((*b)->LockRecord(5)));
+  ASSERT_TRUE(GotLock((*a)->LockRecord(5)));
+  ASSERT_TRUE(GotLock((*b)->LockRecord(5)));
   ASSERT_TRUE((*a)->UnlockRecord(5).ok());
   EXPECT_FALSE(OtherProcessCanLock(path, rec5, true)) << "area B's lock went with area A's";
   ASSERT_TRUE((*b)->UnlockAll().ok());
   EXPECT_TRUE(OtherProcessCanLock(path, rec5, true));
 
-  ASSERT_TRUE(Locked((*a)->LockFile()));
-  ASSERT_TRUE(Locked((*b)->LockRecord(7)));
+  ASSERT_TRUE(GotLock((*a)->LockFile()));
+  ASSERT_TRUE(GotLock((*b)->LockRecord(7)));
   ASSERT_TRUE((*b)->UnlockAll().ok());
   EXPECT_FALSE(OtherProcessCanLock(path, rec7, true)) << "a hole in area A's file lock";
   ASSERT_TRUE((*a)->UnlockAll().ok());
@@ -255,7 +255,7 @@ TEST_F(OsFileTest, AnAbandonedProcessFreesEveryLockAndWritesNothing) {
   const int status = InChild([&] {
     auto t = Table::Open(path, {.mode = ShareMode::kShared});
     if (!t.ok() || !(*t)->OpenIndex(P("given_up.ntx")).ok() || !(*t)->GoTop().ok()) return 10;
-    if (!Locked((*t)->LockRecord(2)) || !(*t)->GoTo(2).ok() || !(*t)->Put("NAME", Value::Char("changed")).ok()) return 11;
+    if (!GotLock((*t)->LockRecord(2)) || !(*t)->GoTo(2).ok() || !(*t)->Put("NAME", Value::Char("changed")).ok()) return 11;
     // An index write under way, as when the fault came.
     auto ntx = OsFile::Open(P("given_up.ntx"), ShareMode::kShared, false, sub::kOpenIndex);
     if (!ntx.ok() || !(*ntx)->LockWait(1'000'000'000, 1, true).ok()) return 12;

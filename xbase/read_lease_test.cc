@@ -31,7 +31,7 @@ namespace {
 using testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kRecords = 20000;
+constexpr uint32_t kLeaseRecords = 20000;
 // A lease lives about 2 ms; this only tells "let in" from "held for seconds".
 constexpr auto kGenerousWait = std::chrono::milliseconds(500);
 constexpr auto kGiveUp = std::chrono::seconds(5);
@@ -108,9 +108,9 @@ class ReadLeaseTest : public ::testing::Test {
       auto t = Table::Open(path, {.mode = ShareMode::kExclusive});
       ASSERT_TRUE(t.ok());
       char key[16];
-      for (uint32_t i = 0; i < kRecords; ++i) {
+      for (uint32_t i = 0; i < kLeaseRecords; ++i) {
         ASSERT_TRUE((*t)->Append().ok());
-        std::snprintf(key, sizeof key, "K%08u", (i * 7919u) % kRecords);
+        std::snprintf(key, sizeof key, "K%08u", (i * 7919u) % kLeaseRecords);
         ASSERT_TRUE((*t)->Put("KEY", Value::Char(key)).ok());
         ASSERT_TRUE((*t)->Put("VAL", Value::Num(i)).ok());
       }
@@ -145,13 +145,13 @@ TEST_F(ReadLeaseTest, AWriterGetsInWhateverTheReaderDoesNext) {
   const std::vector<Case> cases = {
       {"reads another table",
        [](Table& other, const std::function<bool()>& writer_in) {
-         for (uint32_t r = 1; !writer_in(); r = r % kRecords + 1) ASSERT_TRUE(other.GoTo(r).ok());
+         for (uint32_t r = 1; !writer_in(); r = r % kLeaseRecords + 1) ASSERT_TRUE(other.GoTo(r).ok());
        }},
       {"builds an index on another table",
        [this](Table& other, const std::function<bool()>& writer_in) {
          IndexOptions o;
          o.key_expr = "KEY";
-         o.progress_every = kRecords / 4;
+         o.progress_every = kLeaseRecords / 4;
          bool waited = false;
          o.progress = [&](uint64_t, uint64_t) {
            // The build is long work: the writer gets in before it ends.

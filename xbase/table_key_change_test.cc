@@ -26,7 +26,7 @@ using testing::ReadAll;
 using testing::TempDir;
 using testing::WriteAll;
 
-constexpr uint32_t kRecords = 300;
+constexpr uint32_t kKeyChangeRecords = 300;
 
 std::string Code(uint32_t n) {
   char buf[16];
@@ -40,7 +40,7 @@ class KeyChangeTest : public ::testing::Test {
     ASSERT_TRUE(Table::Create(table_, {{"KOD", 'C', 10}}).ok());
     auto t = Table::Open(table_, {.mode = ShareMode::kExclusive});
     ASSERT_TRUE(t.ok());
-    for (uint32_t r = 1; r <= kRecords; ++r) {
+    for (uint32_t r = 1; r <= kKeyChangeRecords; ++r) {
       ASSERT_TRUE((*t)->Append().ok());
       ASSERT_TRUE((*t)->Put("KOD", Value::Char(Code(10 * r))).ok());
     }
@@ -88,7 +88,7 @@ TEST_F(KeyChangeTest, AnotherProcessNeverSeesARecordWithoutItsKey) {
     ch.Send('r');
     std::mt19937 rng(7);
     for (uint32_t i = 1; i <= 2000; ++i) {
-      if (!ChangeKey(**t, 1 + rng() % kRecords, Code(10 * kRecords + i))) return 2;
+      if (!ChangeKey(**t, 1 + rng() % kKeyChangeRecords, Code(10 * kKeyChangeRecords + i))) return 2;
     }
     if (!(*t)->Close().ok()) return 3;
     WriteAll(done, "");
@@ -102,7 +102,7 @@ TEST_F(KeyChangeTest, AnotherProcessNeverSeesARecordWithoutItsKey) {
     last = std::filesystem::exists(done);  // one more look after the writer ended
     uint64_t repeats = 0;
     const auto keys = Snapshot(**ntx, &repeats);
-    ASSERT_EQ(keys.size(), kRecords) << "snapshot " << snapshots << ": a record without a key";
+    ASSERT_EQ(keys.size(), kKeyChangeRecords) << "snapshot " << snapshots << ": a record without a key";
     for (const auto& [rec, k] : keys) ASSERT_EQ(k.size(), 1u) << "record " << rec << " under two keys";
     ASSERT_EQ(repeats, 0u);
   }
@@ -113,7 +113,7 @@ TEST_F(KeyChangeTest, AnotherProcessNeverSeesARecordWithoutItsKey) {
   ASSERT_TRUE(t.ok());
   uint64_t repeats = 0;
   const auto keys = Snapshot(*(*t)->OrderFile(1), &repeats);
-  for (uint32_t r = 1; r <= kRecords; ++r) {
+  for (uint32_t r = 1; r <= kKeyChangeRecords; ++r) {
     ASSERT_TRUE((*t)->GoTo(r).ok());
     EXPECT_EQ(keys.at(r), std::vector<std::string>{(*t)->CurrentKey(1).value()}) << "record " << r;
   }
@@ -124,12 +124,12 @@ TEST_F(KeyChangeTest, AKillAtAnyIndexWriteLeavesEveryRecordAKey) {
   // in turn, the files being put back between runs.
   std::vector<std::pair<uint32_t, std::string>> changes;
   std::map<uint32_t, std::set<std::string>> allowed;  // old and new keys
-  for (uint32_t r = 1; r <= kRecords; ++r) allowed[r].insert(Code(10 * r));
+  for (uint32_t r = 1; r <= kKeyChangeRecords; ++r) allowed[r].insert(Code(10 * r));
   std::mt19937 rng(11);
   for (uint32_t i = 0; i < 25; ++i) {
-    const uint32_t rec = 1 + rng() % kRecords;
+    const uint32_t rec = 1 + rng() % kKeyChangeRecords;
     // New keys land between old ones, filling pages until they split.
-    changes.emplace_back(rec, Code(10 * (1 + rng() % kRecords) + 1 + i % 9));
+    changes.emplace_back(rec, Code(10 * (1 + rng() % kKeyChangeRecords) + 1 + i % 9));
     allowed[rec].insert(changes.back().second);
   }
   auto run = [&](const env::Fault& fault) {
@@ -164,7 +164,7 @@ TEST_F(KeyChangeTest, AKillAtAnyIndexWriteLeavesEveryRecordAKey) {
     ASSERT_TRUE(file.ok());
     uint64_t repeats = 0;
     const auto keys = Snapshot(**file, &repeats);
-    ASSERT_EQ(keys.size(), kRecords) << "a record without a key";
+    ASSERT_EQ(keys.size(), kKeyChangeRecords) << "a record without a key";
     for (const auto& [rec, held] : keys) {
       for (const std::string& key : held) EXPECT_TRUE(allowed[rec].count(key)) << "record " << rec << ": " << key;
       if (held.size() > 1) {

@@ -16,8 +16,8 @@ namespace xb {
 namespace {
 
 using testing::TempDir;
+using testing::kExclusive;
 
-const OpenOptions kExclusive{.mode = ShareMode::kExclusive};
 // "ŁOŚ" in code page 852.
 const char* const kLos = "\x9DO\x97";
 

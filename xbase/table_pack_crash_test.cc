@@ -26,12 +26,12 @@ using testing::Channel;
 using testing::ReadAll;
 using testing::TempDir;
 using testing::WriteAll;
+using testing::kExclusive;
 
-const OpenOptions kExclusive{.mode = ShareMode::kExclusive};
-constexpr int kRecords = 40;
+constexpr int kPackRecords = 40;
 
 bool Dropped(int i) { return i % 3 == 0; }
-constexpr int kLive = kRecords - kRecords / 3;
+constexpr int kLive = kPackRecords - kPackRecords / 3;
 
 std::string Key(int i) {
   char b[16];
@@ -58,7 +58,7 @@ class PackCrashTest : public ::testing::Test {
     ASSERT_TRUE(Table::Create(Dbf(), {{"KEY", 'C', 8}, {"NOTE", 'M'}}).ok());
     auto t = Table::Open(Dbf(), kExclusive);
     ASSERT_TRUE(t.ok());
-    for (int i = 1; i <= kRecords; ++i) {
+    for (int i = 1; i <= kPackRecords; ++i) {
       ASSERT_TRUE((*t)->Append().ok());
       ASSERT_TRUE((*t)->Put("KEY", Value::Char(Key(i))).ok());
       if (!MemoOf(i).empty()) {
@@ -66,7 +66,7 @@ class PackCrashTest : public ::testing::Test {
       }
     }
     // Rewritten memos leave their old text behind: the new memo file differs.
-    for (int i = 1; i <= kRecords; ++i) {
+    for (int i = 1; i <= kPackRecords; ++i) {
       ASSERT_TRUE((*t)->GoTo(static_cast<uint32_t>(i)).ok());
       if (i % 7 == 1) {
         ASSERT_TRUE((*t)->Put("NOTE", Value::Memo(MemoOf(i))).ok());
@@ -108,7 +108,7 @@ class PackCrashTest : public ::testing::Test {
       ASSERT_TRUE(t.ok()) << t.status().ToString();
       Table& tb = **t;
       const uint32_t n = tb.RecCount();
-      ASSERT_TRUE(n == kRecords || n == kLive) << n;
+      ASSERT_TRUE(n == kPackRecords || n == kLive) << n;
       *packed = n == kLive;
       std::map<std::string, int> seen;
       for (uint32_t r = 1; r <= n; ++r) {
@@ -211,11 +211,11 @@ TEST_F(PackCrashTest, AFailingStepLeavesOneWholePairAndIsReported) {
       env::DisarmFault();
       const uint32_t count_seen = t->RecCount();
       ASSERT_TRUE(t->GoTo(3).ok());
-      EXPECT_EQ(Trimmed(t->Get("KEY").str()), Key(count_seen == kRecords ? 3 : 4));
+      EXPECT_EQ(Trimmed(t->Get("KEY").str()), Key(count_seen == kPackRecords ? 3 : 4));
       ASSERT_TRUE(t->Close().ok());
       bool packed = false;
       ExpectOneWholePair(&packed);
-      EXPECT_EQ(count_seen, packed ? kLive : kRecords);
+      EXPECT_EQ(count_seen, packed ? kLive : kPackRecords);
       if (!packed) {
         EXPECT_EQ(s.os_code(), EIO) << s.ToString();
       }

@@ -21,8 +21,8 @@ using testing::Channel;
 using testing::ReadAll;
 using testing::TempDir;
 using testing::WriteAll;
+using testing::kExclusive;
 
-const OpenOptions kExclusive{.mode = ShareMode::kExclusive};
 const OpenOptions kShared{.mode = ShareMode::kShared};
 
 std::unique_ptr<Table> MustOpen(const std::string& path, const OpenOptions& o = kExclusive) {

@@ -14,7 +14,12 @@
 #include <iterator>
 #include <string>
 
+#include "xbase/table.h"
+
 namespace xb::testing {
+
+// Opens a table for this process alone.
+inline const OpenOptions kExclusive{.mode = ShareMode::kExclusive};
 
 class TempDir {
  public:
