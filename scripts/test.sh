@@ -8,7 +8,7 @@
 #                 feedback
 #   then each fuzz target for a bounded time on a seed corpus made here
 #                 (never committed), two at a time, one on each core
-#   build/        with MZ_RELEASE_TESTS=1: gcc RelWithDebInfo, the tree the demo runs (line tables
+#   build/        gcc RelWithDebInfo, the tree the demo runs (line tables
 #                 only, -g1: more costs a third more time and changes no
 #                 code), the test programs at -O0 again: every test once
 #                 more, the tools and the benchmarks (built, not run, so
@@ -16,18 +16,22 @@
 # build/ is built in the background at idle priority from the start, so
 # that it takes only the time the sanitizer build, its tests and the fuzzing
 # leave unused (links, tests that wait); its output goes to build/build.log.
-# The tests of a directory are one program (tests/DIR_tests), and ctest
-# still runs every test in a process of its own.  A new tree is made with
-# Ninja when it is installed; a tree configured earlier keeps its generator.
-# The last line is "N passed, N failed" over all ctest tests, every failed
-# build and every fuzz target.  Exits non-zero when anything failed.
+# Both trees are unity builds (see CMakeLists.txt), which halves their
+# processor time.  The tests of a directory are one program
+# (tests/DIR_tests), and ctest still runs every test in a process of its
+# own.  A new tree is made with Ninja when it is installed; a tree
+# configured earlier keeps its generator.
+# Before the last line comes a table of each phase's wall and processor
+# time (the release build's shows where it is waited for).  The last line is
+# "N passed, N failed" over all ctest tests, every failed build and every
+# fuzz target.  Exits non-zero when anything failed.
 #
-# Without the release tree the sanitizer tree builds the benchmarks.  The
-# release tree is not part of the default (CI) run yet: with it a run needs
-# about 1,550 s of processor time, too close to what two cores give in 12 minutes.
+# A whole run from clean trees takes about 1,000 s of processor time, under
+# ten minutes on two cores.
 #
 # Environment: MZ_FUZZ_SECONDS (per target, default 20), MZ_SKIP_FUZZ=1,
-# MZ_RELEASE_TESTS=1 (build/ and its tests too).
+# MZ_RELEASE_TESTS=0 (no build/ and no tests there: quicker locally; the
+# sanitizer tree then builds the benchmarks).
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,7 +42,41 @@ passed=0
 failed=0
 start=$(date +%s)
 
-note() { printf '\n=== %s (%ds)\n' "$*" $(($(date +%s) - start)); }
+ticks=$(getconf CLK_TCK 2>/dev/null || echo 100)
+
+# Processor time (user and system, in seconds) of the children this shell
+# has waited for.  The release build running in the background counts once
+# it has been waited for, so it shows in the phase that waits for it.
+cpu_seconds() {
+  local stat
+  read -r stat </proc/$$/stat
+  set -- ${stat##*) }
+  echo $(((${14} + ${15}) / ticks))
+}
+
+# note TEXT: starts a phase; the one before ends and is kept for the table of
+# wall and processor time printed at the end.
+phases=() phase_wall=() phase_cpu=()
+phase_start=$start phase_cpu_start=0
+note() {
+  local now cpu
+  now=$(date +%s) cpu=$(cpu_seconds)
+  if [ ${#phases[@]} -gt 0 ]; then
+    phase_wall+=($((now - phase_start)))
+    phase_cpu+=($((cpu - phase_cpu_start)))
+  fi
+  phases+=("$*") phase_start=$now phase_cpu_start=$cpu
+  printf '\n=== %s (%ds, processor %ds)\n' "$*" $((now - start)) "$cpu"
+}
+
+phase_table() {
+  local i
+  printf '%6s %9s  %s\n' wall processor phase
+  for i in "${!phase_wall[@]}"; do
+    printf '%5ds %8ds  %s\n' "${phase_wall[$i]}" "${phase_cpu[$i]}" "${phases[$i]}"
+  done
+  printf '%5ds %8ds  %s\n' $(($(date +%s) - start)) "$(cpu_seconds)" "in all"
+}
 
 # Runs ctest in $1 and adds its counts to the totals.
 run_ctest() {
@@ -112,7 +150,7 @@ if command -v ld.lld >/dev/null; then
 fi
 
 release_pid=
-release=${MZ_RELEASE_TESTS:-0}
+release=${MZ_RELEASE_TESTS:-1}
 if [ "$release" = 1 ]; then
   note "release build in the background at idle priority (build/, log in build/build.log)"
   mkdir -p build
@@ -177,5 +215,6 @@ if [ -n "$release_pid" ]; then
 fi
 
 note "done"
+phase_table
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
