@@ -178,8 +178,8 @@ void CollectChanges(const std::vector<JournalRow>& rows, const std::vector<data:
     }
     std::vector<BatchCell> row = RecordCells(r.table, r.recno, r.key, r.field);
     row.insert(row.begin(), {BatchCell::kText, applied ? status : "would-be-" + status});
-    row.push_back(Bytes(r.old_value, false));
-    row.push_back(Bytes(r.new_value, false));
+    row.push_back(BytesCell(r.old_value, false));
+    row.push_back(BytesCell(r.new_value, false));
     result->rows.push_back(std::move(row));
   }
   for (const data::NotApplied& n : left) {

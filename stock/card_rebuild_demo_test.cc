@@ -27,7 +27,7 @@ using shell::testing::InDirectory;
 using xb::testing::TempDir;
 
 // The comparisons of the checks all switched on.
-constexpr const char* kAllSwitches = "{Down}{Down}{Enter}{Down}{Down}{Enter}{Down}{Down}{Enter}{Home}{Enter}";
+constexpr const char* kEveryComparisonOn = "{Down}{Down}{Enter}{Down}{Down}{Enter}{Down}{Down}{Enter}{Home}{Enter}";
 const char* const kMonth = "2503";
 const char* const kFirst = "2501";
 
@@ -38,7 +38,7 @@ struct Flow {
     else out_qty += q, out_value += v;
   }
 };
-struct Sums {
+struct PeriodFlows {
   Flow year, month, later;
 };
 
@@ -85,7 +85,7 @@ class CardRebuildOnDemoTest : public ::testing::Test {
 
   // The findings of a stock check with every comparison on: "card label".
   std::set<std::string> Check(bool yearly) {
-    Run(yearly ? "KONTR_ILR" : "KONTR_ILM", -1, std::string(yearly ? "{Enter}" : "") + kAllSwitches + "{Wait}");
+    Run(yearly ? "KONTR_ILR" : "KONTR_ILM", -1, std::string(yearly ? "{Enter}" : "") + kEveryComparisonOn + "{Wait}");
     std::set<std::string> out;
     auto t = Inspect(Data() + "ROBSPR.DBF");
     for (uint32_t r = 1; t && r <= t->RecCount(); ++r) {
@@ -99,8 +99,8 @@ class CardRebuildOnDemoTest : public ::testing::Test {
   }
 
   // The lines of every card, summed from the table files in natural order.
-  std::map<std::string, Sums> LineSums() {
-    std::map<std::string, Sums> sums;
+  std::map<std::string, PeriodFlows> LineSums() {
+    std::map<std::string, PeriodFlows> sums;
     const auto add = [&](const std::string& file, bool current) {
       auto t = Inspect(file);
       for (uint32_t r = 1; t && r <= t->RecCount(); ++r) {
@@ -109,7 +109,7 @@ class CardRebuildOnDemoTest : public ::testing::Test {
         const std::string m = t->Get("DATAKS").str(), sign = t->Get("PRZYROZ").str();
         if (m >= "3000") continue;
         const double q = t->Get("ILOSC").num(), v = std::round(q * t->Get("CENA").num() * 100) / 100;
-        Sums& s = sums[t->Get("MAGAZYN").str() + "/" + t->Get("SWW").str()];
+        PeriodFlows& s = sums[t->Get("MAGAZYN").str() + "/" + t->Get("SWW").str()];
         if (m >= kFirst && m <= kMonth) s.year.Add(sign, q, v);
         if (current && m == kMonth) s.month.Add(sign, q, v);
         if (current && m > kMonth) s.later.Add(sign, q, v);
@@ -145,9 +145,9 @@ TempDir* CardRebuildOnDemoTest::made_ = nullptr;
 bool CardRebuildOnDemoTest::built_ = false;
 
 // What each recalculation makes of a card (`before`), from its lines.
-using Formula = std::map<std::string, double> (*)(const CardState& before, const Sums& s);
+using Formula = std::map<std::string, double> (*)(const CardState& before, const PeriodFlows& s);
 
-std::map<std::string, double> Yearly(const CardState& b, const Sums& s) {
+std::map<std::string, double> Yearly(const CardState& b, const PeriodFlows& s) {
   std::map<std::string, double> n = {{"PRZYR_IL", s.year.in_qty},   {"PRZYR_WAR", s.year.in_value},
                                      {"ROZR_IL", s.year.out_qty},   {"ROZR_WAR", s.year.out_value},
                                      {"PRZYM_IL", s.month.in_qty},  {"PRZYM_WAR", s.month.in_value},
@@ -159,7 +159,7 @@ std::map<std::string, double> Yearly(const CardState& b, const Sums& s) {
   return n;
 }
 
-std::map<std::string, double> MonthlyWithStock(const CardState& b, const Sums& s) {
+std::map<std::string, double> MonthlyWithStock(const CardState& b, const PeriodFlows& s) {
   return {{"PRZYM_IL", s.month.in_qty},
           {"PRZYM_WAR", s.month.in_value},
           {"ROZM_IL", s.month.out_qty},
@@ -169,19 +169,19 @@ std::map<std::string, double> MonthlyWithStock(const CardState& b, const Sums& s
            b.n.at("STANM_WAR") + s.month.in_value - s.month.out_value + s.later.in_value - s.later.out_value}};
 }
 
-std::map<std::string, double> FromMonth(const CardState& b, const Sums& s) {
+std::map<std::string, double> FromMonth(const CardState& b, const PeriodFlows& s) {
   return {{"STANAKT", b.n.at("STANM_IL") + b.n.at("PRZYM_IL") - b.n.at("ROZM_IL") + s.later.in_qty - s.later.out_qty},
           {"WARTAKT",
            b.n.at("STANM_WAR") + b.n.at("PRZYM_WAR") - b.n.at("ROZM_WAR") + s.later.in_value - s.later.out_value}};
 }
 
-std::map<std::string, double> FromYear(const CardState& b, const Sums& s) {
+std::map<std::string, double> FromYear(const CardState& b, const PeriodFlows& s) {
   return {{"STANAKT", b.n.at("STANR_IL") + b.n.at("PRZYR_IL") - b.n.at("ROZR_IL") + s.later.in_qty - s.later.out_qty},
           {"WARTAKT",
            b.n.at("STANR_WAR") + b.n.at("PRZYR_WAR") - b.n.at("ROZR_WAR") + s.later.in_value - s.later.out_value}};
 }
 
-std::map<std::string, double> MonthStart(const CardState& b, const Sums& s) {
+std::map<std::string, double> MonthStart(const CardState& b, const PeriodFlows& s) {
   return {{"STANM_IL", b.n.at("STANAKT") - b.n.at("PRZYM_IL") + b.n.at("ROZM_IL") - s.later.in_qty + s.later.out_qty},
           {"STANM_WAR",
            b.n.at("WARTAKT") - b.n.at("PRZYM_WAR") + b.n.at("ROZM_WAR") - s.later.in_value + s.later.out_value}};
@@ -214,7 +214,7 @@ TEST_F(CardRebuildOnDemoTest, EachRecalculationAgreesWithAPlainPassAndTheChecks)
       {"start of the month", "KM_ST_A", 3, "{Enter}{Enter}{Enter}", MonthStart, false, kNone, 1},
   };
   const std::vector<std::pair<std::string, CardState>> original = Cards();
-  const std::map<std::string, Sums> sums = LineSums();
+  const std::map<std::string, PeriodFlows> sums = LineSums();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(root_.path());
@@ -226,7 +226,7 @@ TEST_F(CardRebuildOnDemoTest, EachRecalculationAgreesWithAPlainPassAndTheChecks)
       const auto& [key, was] = original[i];
       const CardState& now = after[i].second;
       const auto it = sums.find(key);
-      const Sums lines = it == sums.end() ? Sums{} : it->second;
+      const PeriodFlows lines = it == sums.end() ? PeriodFlows{} : it->second;
       std::map<std::string, double> want = was.n;
       for (const auto& [field, value] : c.formula(was, lines)) want[field] = value;
       for (const auto& [field, value] : want) {

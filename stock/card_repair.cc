@@ -3,6 +3,7 @@
 #include "console/screen.h"
 #include "console/text.h"
 #include "data/open.h"
+#include "data/table_ids.h"
 #include "data/work_areas.h"
 #include "session/session.h"
 #include "util/numeric.h"
@@ -14,7 +15,7 @@ namespace stock {
 
 namespace {
 
-constexpr int kKm = 72, kObp = 77, kArp = 82, kJorg = 83;
+using data::ids::kArp, data::ids::kJorg, data::ids::kKm, data::ids::kObp;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);

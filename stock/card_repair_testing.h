@@ -14,6 +14,7 @@
 #include "checks/module.h"
 #include "console/text.h"
 #include "data/data_testing.h"
+#include "data/table_ids.h"
 #include "xbase/cp852.h"
 #include "xbase/dates.h"
 
@@ -25,7 +26,8 @@ using data::testing::MakeCurrent;
 using data::testing::N;
 using shell::testing::Utf8;
 
-constexpr int kKm = 72, kObp = 77, kArp = 82, kJorg = 83, kReportArea = 255;
+using data::ids::kArp, data::ids::kJorg, data::ids::kKm, data::ids::kObp;
+constexpr int kReportArea = 255;
 
 // A stock card; the figures left out are 0.
 struct Card {
@@ -212,6 +214,12 @@ inline std::string Describe(const Card& c) {
   }
   if (!c.wsk_obr.empty()) s += " WSK_OBR=" + c.wsk_obr;
   return s;
+}
+
+inline std::vector<std::string> Described(const std::vector<Card>& cards) {
+  std::vector<std::string> out;
+  for (const Card& c : cards) out.push_back(Describe(c));
+  return out;
 }
 
 }  // namespace stock::testing

@@ -8,6 +8,7 @@
 #include "checks/repair_run.h"
 #include "console/screen.h"
 #include "console/text.h"
+#include "data/table_ids.h"
 #include "data/work_areas.h"
 #include "reports/check_report.h"
 #include "session/session.h"
@@ -23,7 +24,7 @@ namespace {
 
 using console::Text;
 
-constexpr int kObp = 77, kKm = 72;
+using data::ids::kKm, data::ids::kObp;
 enum Mode { kFromMonth = 1, kFromYear = 2, kMonthStart = 3 };
 
 // The card's fields a mode reads, in the order of its formula: the balance
@@ -44,7 +45,7 @@ Formula FormulaOf(int mode) {
   }
 }
 
-const checks::CheckSpec& Spec(int mode);
+const checks::CheckSpec& CurrentStockSpec(int mode);
 
 checks::Outcome Run(shell::Session& s, checks::CheckIo& io, int mode) {
   shell::Procedure proc(s, "KM_ST_A", __LINE__);
@@ -53,7 +54,7 @@ checks::Outcome Run(shell::Session& s, checks::CheckIo& io, int mode) {
     io.Tell(Text("Program mzktl4 nalicza poprawnie obroty roczne i miesięczne; od stycznia 2000 roku!!!"));
     return checks::Outcome::kFailed;
   }
-  if (io.Ask(Spec(mode).question("potwierdzenie")) != 1) return checks::Outcome::kStopped;
+  if (io.Ask(CurrentStockSpec(mode).question("potwierdzenie")) != 1) return checks::Outcome::kStopped;
   if (!OpenCardsAndLines(s, false)) return checks::Outcome::kFailed;
   const std::optional<std::string> chosen = ChooseWarehouse(s, io);
   if (!chosen) {
@@ -144,7 +145,7 @@ checks::Outcome Run(shell::Session& s, checks::CheckIo& io, int mode) {
   return outcome;
 }
 
-checks::CheckSpec MakeSpec(int mode) {
+checks::CheckSpec MakeCurrentStockSpec(int mode) {
   const std::string later = Text("+obroty następnych m-cy");
   const std::string caution = Text("; uwaga: f_cja nie nalicza obrotów;");
   const std::string count_first = Text("jeśli nie są poprawne , należy naliczyć je wcześniej");
@@ -184,18 +185,18 @@ checks::CheckSpec MakeSpec(int mode) {
   return c;
 }
 
-const checks::CheckSpec& Spec(int mode) {
-  static const checks::CheckSpec specs[3] = {MakeSpec(kFromMonth), MakeSpec(kFromYear), MakeSpec(kMonthStart)};
+const checks::CheckSpec& CurrentStockSpec(int mode) {
+  static const checks::CheckSpec specs[3] = {MakeCurrentStockSpec(kFromMonth), MakeCurrentStockSpec(kFromYear), MakeCurrentStockSpec(kMonthStart)};
   return specs[mode >= kFromMonth && mode <= kMonthStart ? mode - 1 : kMonthStart - 1];
 }
 
 }  // namespace
 
-checks::CheckSpec CurrentStockFromMonthRepair() { return Spec(kFromMonth); }
-checks::CheckSpec CurrentStockFromYearRepair() { return Spec(kFromYear); }
-checks::CheckSpec MonthStartStockRepair() { return Spec(kMonthStart); }
+checks::CheckSpec CurrentStockFromMonthRepair() { return CurrentStockSpec(kFromMonth); }
+checks::CheckSpec CurrentStockFromYearRepair() { return CurrentStockSpec(kFromYear); }
+checks::CheckSpec MonthStartStockRepair() { return CurrentStockSpec(kMonthStart); }
 
-void KM_ST_A(shell::Session& s, int mode) { (void)checks::RunFromMenu(s, Spec(mode)); }
+void KM_ST_A(shell::Session& s, int mode) { (void)checks::RunFromMenu(s, CurrentStockSpec(mode)); }
 
 void ConnectCurrentStock(shell::Session& session) {
   session.callbacks().Register("KM_ST_A", [](shell::Session& s, std::vector<xb::Value>& args) {

@@ -16,17 +16,11 @@ namespace {
 
 using testing::Card;
 using testing::CardRepairFixture;
-using testing::Describe;
+using testing::Described;
 using testing::kObp;
 using testing::Line;
 
 constexpr int kFromMonth = 1, kFromYear = 2, kMonthStart = 3;
-
-std::vector<std::string> Described(const std::vector<Card>& cards) {
-  std::vector<std::string> out;
-  for (const Card& c : cards) out.push_back(Describe(c));
-  return out;
-}
 
 // Confirmation, all warehouses.
 constexpr const char* kAll = "{Enter}{Enter}";

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "checks/working_set.h"
 #include "console/keys.h"
 #include "console/text.h"
+#include "data/table_ids.h"
 #include "data/work_areas.h"
 #include "reports/output.h"
 #include "reports/wydruk.h"
@@ -25,8 +27,8 @@ namespace {
 namespace key = console::key;
 using Args = std::vector<xb::Value>;
 
-constexpr int kKc = 71, kKm = 72, kObp = 77, kArp = 82;
-constexpr int kFindingsArea = 251;
+using checks::kFindingsArea;
+using data::ids::kArp, data::ids::kKc, data::ids::kKm, data::ids::kObp;
 // The window shows 18 findings and opens on the last of its pages.
 constexpr int kListTop = 5, kListBottom = 22, kLeft = 1, kRight = 78;
 constexpr int kHintRow = 23, kBottomRow = 24;

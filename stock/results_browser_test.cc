@@ -14,6 +14,7 @@
 #include "console/text.h"
 #include "data/data_testing.h"
 #include "data/dictionary.h"
+#include "data/table_ids.h"
 #include "stock/stock_turnovers.h"
 #include "xbase/dates.h"
 
@@ -31,7 +32,7 @@ using shell::testing::Utf8;
 using xb::testing::ReadAll;
 using xb::testing::TempDir;
 
-constexpr int kKc = 71, kKm = 72, kKmp = 73, kOb = 76, kObp = 77, kArp = 82;
+using data::ids::kArp, data::ids::kKc, data::ids::kKm, data::ids::kKmp, data::ids::kOb, data::ids::kObp;
 
 // Runs the check's options menu ("1 Wykonaj"); the pass then looks at no
 // key the script holds for the browser.
@@ -189,7 +190,7 @@ TEST_F(ResultsBrowserTest, OpensOnTheLastPageOfTheFindings) {
   };
   const Case cases[] = {{0, false, 0}, {5, false, 1}, {18, false, 1}, {30, false, 13}, {30, true, 13}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.findings << (c.yearly ? " yearly" : " monthly"));
+    SCOPED_TRACE(::testing::Message() << c.findings << (c.yearly ? " yearly" : " monthly"));
     FindingCards(c.findings);
     if (c.findings == 0) Cards({{{"SWW", C("A")}}});
     if (c.yearly) Yearly(false, kRun);

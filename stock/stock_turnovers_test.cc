@@ -49,7 +49,7 @@ struct StockCard {
   double stanr_il = 0, stanr_war = 0, przyr_il = 0, przyr_war = 0, rozr_il = 0, rozr_war = 0;
 };
 
-struct Line {
+struct TurnoverLine {
   std::string wh, item, month, sign;
   double quantity, price = 0;
 };
@@ -108,10 +108,10 @@ class StockTurnoversTest : public ::testing::Test {
                 {{"WYR", 'C', 1, 0}, {"MAGAZYN", 'C', 3, 0}, {"SWW", 'C', 10, 0}, {"STANAKT", 'N', 15, 3}}, records);
   }
 
-  void Lines(int id, const std::vector<Line>& lines) {
+  void Lines(int id, const std::vector<TurnoverLine>& lines) {
     std::vector<data::testing::Record> records;
     int n = 0;
-    for (const Line& l : lines) {
+    for (const TurnoverLine& l : lines) {
       records.push_back({{"WYR", C("M")}, {"MAGAZYN", C(l.wh)}, {"SWW", C(l.item)}, {"RODZDOK", C("PZ")},
                          {"PRZYROZ", C(l.sign)}, {"NRDOK", C(std::to_string(++n))}, {"DATAKS", C(l.month)},
                          {"ILOSC", N(l.quantity)}, {"CENA", N(l.price)}});
@@ -337,7 +337,7 @@ TEST_F(StockTurnoversTest, YearlyComparisons) {
   archived.przyr_il = 60;
   archived.stanakt = 145;
   Cards({base, stock110, odd, archived});
-  std::vector<Line> lines;
+  std::vector<TurnoverLine> lines;
   for (const char* item : {"A", "B", "C", "D"}) {
     lines.push_back({"001", item, "2501", "+", 30, 0});
     lines.push_back({"001", item, "2503", "-", 20, 0});
@@ -425,7 +425,7 @@ TEST_F(StockTurnoversTest, UnreadableNumbersLeaveTheirCardsUnjudged) {
     std::set<std::string> found = {Finding("001", "B", "STAN IL.", 99, 2, 2)};
     if (judged) found.insert(Finding("001", "A", "STAN IL.", 99, c.month < "2503" || c.month >= "3000" ? 0 : 2, 1));
     EXPECT_EQ(Findings(), found);
-    std::vector<std::string> report = {"Data:" + Today() + (c.yearly ? " Kontrola stanu z obrotami - roczne"
+    std::vector<std::string> report = {"Data:" + TodayUtf8() + (c.yearly ? " Kontrola stanu z obrotami - roczne"
                                                                      : " Kontrola stanu z obrotami miesięcznymi")};
     report.insert(report.end(), c.report.begin(), c.report.end());
     EXPECT_EQ(Report(), report);
@@ -451,7 +451,7 @@ TEST_F(StockTurnoversTest, LinesThatCannotBeReadEndTheCheckUnfinished) {
     SCOPED_TRACE(c.name);
     Cards({{.wh = "001", .item = "A", .stanakt = 99}, {.wh = "001", .item = "B", .stanakt = 99},
            {.wh = "001", .item = "C", .stanakt = 99}});
-    const std::vector<Line> lines = {{"001", "A", "2502", "+", 1, 0}, {"001", "B", "2502", "+", 1, 0},
+    const std::vector<TurnoverLine> lines = {{"001", "A", "2502", "+", 1, 0}, {"001", "B", "2502", "+", 1, 0},
                                      {"001", "C", "2502", "+", 1, 0}};
     Lines(kObp, lines);
     Lines(kArp, lines);
@@ -514,7 +514,7 @@ TEST_F(StockTurnoversTest, AnArchiveThatCannotBeOpenedEndsTheYearlyCheck) {
     for (size_t w = waits; w < f_.shell().waits().size(); ++w)
       EXPECT_EQ(f_.shell().ScreenText(f_.shell().WaitScreen(static_cast<int>(w))).find("1 Wykonaj"), std::string::npos);
     EXPECT_EQ(Findings(), std::set<std::string>{});
-    EXPECT_EQ(Report(), (std::vector<std::string>{"Data:" + Today() + " Kontrola stanu z obrotami - roczne",
+    EXPECT_EQ(Report(), (std::vector<std::string>{"Data:" + TodayUtf8() + " Kontrola stanu z obrotami - roczne",
                                                   "Kontrola nie została zakończona: błąd otwarcia archiwum obrotów"}));
     for (int id : {kKc, kKm, kKmp, kOb, kObp, kArp, 251}) EXPECT_EQ(f_.areas().table(id), nullptr) << id;
   }

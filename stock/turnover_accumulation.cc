@@ -7,6 +7,7 @@
 #include "checks/repair_run.h"
 #include "console/screen.h"
 #include "console/text.h"
+#include "data/table_ids.h"
 #include "data/work_areas.h"
 #include "session/session.h"
 #include "shell/frame.h"
@@ -22,10 +23,10 @@ namespace {
 
 using console::Text;
 
-constexpr int kObp = 77, kKm = 72, kArp = 82;
+using data::ids::kArp, data::ids::kKm, data::ids::kObp;
 constexpr int kYearly = 1;
 
-const checks::CheckSpec& Spec(int mode);
+const checks::CheckSpec& AccumulationSpec(int mode);
 
 // The run totals of the message: receipts and issues of the cards (all of
 // them, written or not), and the current stock of the cards written.
@@ -160,7 +161,7 @@ namespace {
 
 checks::Outcome RunAccumulation(shell::Session& s, checks::CheckIo& io, int mode) {
   shell::Procedure proc(s, "NALICZO", __LINE__);
-  const checks::CheckSpec& spec = Spec(mode);
+  const checks::CheckSpec& spec = AccumulationSpec(mode);
   if (NinetiesMonth(s.vars().Text("MKCMC"))) {
     io.Tell(Text("Program mzktl4 nalicza poprawnie obroty roczne i miesięczne; od stycznia 2000 roku!!!"));
     return checks::Outcome::kFailed;
@@ -170,7 +171,7 @@ checks::Outcome RunAccumulation(shell::Session& s, checks::CheckIo& io, int mode
   return NALICZX(s, io, mode, with_current_stock);
 }
 
-checks::CheckSpec MakeSpec(int mode) {
+checks::CheckSpec MakeAccumulationSpec(int mode) {
   const bool yearly = mode == kYearly;
   checks::CheckSpec c;
   c.name = yearly ? "naliczanie-roczne" : "naliczanie-miesieczne";
@@ -198,17 +199,17 @@ checks::CheckSpec MakeSpec(int mode) {
   return c;
 }
 
-const checks::CheckSpec& Spec(int mode) {
-  static const checks::CheckSpec yearly = MakeSpec(kYearly), monthly = MakeSpec(2);
+const checks::CheckSpec& AccumulationSpec(int mode) {
+  static const checks::CheckSpec yearly = MakeAccumulationSpec(kYearly), monthly = MakeAccumulationSpec(2);
   return mode == kYearly ? yearly : monthly;
 }
 
 }  // namespace
 
-checks::CheckSpec YearlyAccumulationRepair() { return Spec(kYearly); }
-checks::CheckSpec MonthlyAccumulationRepair() { return Spec(2); }
+checks::CheckSpec YearlyAccumulationRepair() { return AccumulationSpec(kYearly); }
+checks::CheckSpec MonthlyAccumulationRepair() { return AccumulationSpec(2); }
 
-void NALICZO(shell::Session& s, int mode) { (void)checks::RunFromMenu(s, Spec(mode == kYearly ? kYearly : 2)); }
+void NALICZO(shell::Session& s, int mode) { (void)checks::RunFromMenu(s, AccumulationSpec(mode == kYearly ? kYearly : 2)); }
 
 void ConnectTurnoverAccumulation(shell::Session& session) {
   session.callbacks().Register("NALICZO", [](shell::Session& s, std::vector<xb::Value>& args) {

@@ -19,6 +19,7 @@ namespace {
 using testing::Card;
 using testing::CardRepairFixture;
 using testing::Describe;
+using testing::Described;
 using testing::kArp;
 using testing::kObp;
 using testing::Line;
@@ -36,12 +37,6 @@ std::string Count(const std::string& kind, int cards) {
 // in the width of its picture.
 std::string Figure(const std::string& caption, const std::string& figure, size_t width) {
   return caption + std::string(width - figure.size(), ' ') + figure;
-}
-
-std::vector<std::string> Described(const std::vector<Card>& cards) {
-  std::vector<std::string> out;
-  for (const Card& c : cards) out.push_back(Describe(c));
-  return out;
 }
 
 class TurnoverAccumulationTest : public ::testing::Test {
