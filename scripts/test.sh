@@ -26,8 +26,10 @@
 # "N passed, N failed" over all ctest tests, every failed build and every
 # fuzz target.  Exits non-zero when anything failed.
 #
-# A whole run from clean trees takes about 1,000 s of processor time, under
-# ten minutes on two cores.
+# A whole run from clean trees took 1,300 s of processor time, measured on
+# two cores other work shared: the sanitizer tree's build 360 s and its tests
+# 370 s, the fuzzing 35 s, the release tree's build 390 s (780 s file by
+# file) and its tests 150 s.
 #
 # Environment: MZ_FUZZ_SECONDS (per target, default 20), MZ_SKIP_FUZZ=1,
 # MZ_RELEASE_TESTS=0 (no build/ and no tests there: quicker locally; the
