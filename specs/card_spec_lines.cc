@@ -6,6 +6,7 @@
 
 #include "console/text.h"
 #include "data/open.h"
+#include "data/table_ids.h"
 #include "data/work_areas.h"
 #include "reports/output.h"
 #include "session/session.h"
@@ -17,7 +18,7 @@ namespace specs {
 
 namespace {
 
-constexpr int kKmp = 73;
+using data::ids::kKmp;
 constexpr int kTop = 12, kLeft = 1, kBottom = 22, kRight = 78;
 constexpr const char* kHeading =
     "   DATA DOSTAWCA      DOKUMENT             CENA           ILOść         CENA S";

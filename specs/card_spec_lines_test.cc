@@ -12,6 +12,8 @@
 #include "data/data_testing.h"
 
 namespace specs {
+// A namespace of its own: the test files are compiled together in batches.
+namespace card_spec_lines_test {
 namespace {
 
 using data::testing::C;
@@ -128,4 +130,5 @@ TEST_F(CardSpecLinesTest, ACardWithoutLinesHasNone) {
 }
 
 }  // namespace
+}  // namespace card_spec_lines_test
 }  // namespace specs

@@ -10,11 +10,13 @@
 #include "console/screen.h"
 #include "console/text.h"
 #include "data/open.h"
+#include "data/table_ids.h"
 #include "data/work_areas.h"
 #include "reports/check_report.h"
 #include "session/session.h"
 #include "shell/frame.h"
 #include "shell/picture.h"
+#include "specs/lot_lines.h"
 #include "util/numeric.h"
 #include "xbase/dates.h"
 #include "xbase/numfmt.h"
@@ -26,18 +28,12 @@ namespace {
 
 using console::Text;
 
-constexpr int kKm = 72, kKmp = 73;
+using data::ids::kKm, data::ids::kKmp;
 constexpr int kProgressRow = 24;
 // The cards a run could not judge are named in the report up to this many.
 constexpr size_t kListedUnjudged = 100;
 
-std::string Fit(std::string_view text, size_t width) {
-  std::string s(text.substr(0, width));
-  s.resize(width, ' ');
-  return s;
-}
-
-std::string_view TrimRight(std::string_view s) {
+std::string_view TrimmedView(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
 }
@@ -69,10 +65,10 @@ xb::Status SumLots(const LotFields& f, std::string_view warehouse, std::string_v
   const std::string wh = Fit(warehouse, f.width(f.warehouse));
   XB_RETURN_IF_ERROR(lots.SeekRaw("M" + wh + Fit(item, f.width(f.item))));
   if (!lots.Found()) return xb::Status::Ok();
-  const std::string_view wanted = TrimRight(item);
+  const std::string_view wanted = TrimmedView(item);
   xb::Status st;
   for (; st.ok() && !lots.Eof(); st = lots.Skip(1)) {
-    if (lots.FieldBytes(f.warehouse) != wh || TrimRight(lots.FieldBytes(f.item)) != wanted) break;
+    if (lots.FieldBytes(f.warehouse) != wh || TrimmedView(lots.FieldBytes(f.item)) != wanted) break;
     double quantity = 0, price = 0;
     if (lots.ReadNumber(f.quantity, &quantity) != xb::NumberText::kNumber ||
         lots.ReadNumber(f.price, &price) != xb::NumberText::kNumber) {
@@ -161,7 +157,7 @@ checks::PassEnd PassCards(Pass& p) {
       // could not be read.
       if (p.unjudged++ < kListedUnjudged)
         p.unjudged_listed.push_back("  rek." + std::to_string(recno) + " " + warehouse + " " +
-                                    std::string(TrimRight(item)));
+                                    std::string(TrimmedView(item)));
     } else if (!CardAgrees(*stock, *value, sums)) {
       if (!p.correct) {
         ++p.found;
@@ -197,7 +193,7 @@ checks::PassEnd PassCards(Pass& p) {
 
 const checks::CheckSpec& CheckSpecOf(bool correct);
 
-checks::Outcome Run(shell::Session& s, checks::CheckIo& io, bool correct) {
+checks::Outcome RunCardsAgainstLots(shell::Session& s, checks::CheckIo& io, bool correct) {
   shell::Procedure proc(s, "KM_Z_KMP", __LINE__);
   if (io.Ask(CheckSpecOf(correct).question("potwierdzenie")) != 1) return checks::Outcome::kStopped;
   if (!data::VELTOPENALL(s, {kKm, kKmp})) return checks::Outcome::kFailed;
@@ -261,7 +257,7 @@ checks::Outcome Run(shell::Session& s, checks::CheckIo& io, bool correct) {
   return end == checks::PassEnd::kStopped ? checks::Outcome::kStopped : checks::Outcome::kNothingFound;
 }
 
-shell::Question Confirmation(bool correct) {
+shell::Question CardsAgainstLotsQuestion(bool correct) {
   shell::Question q;
   q.id = "potwierdzenie";
   q.text = Text("Funkcja porówna stan aktualny KM ze specyfikacjami dostaw;Jeśli nie będą zgodne,;") +
@@ -282,8 +278,8 @@ const checks::CheckSpec& CheckSpecOf(bool correct) {
     c.menu_path = {"1 Funkcje kontrolne", Text("2 Kontrola stanów i ceny w KM ze specyfikacjami dostaw")};
     c.procedure = "KM_Z_KMP";
     c.summary = "stock cards (KM) whose current stock or value disagrees with their delivery lots (KMP)";
-    c.questions = {Confirmation(false)};
-    c.run = [](shell::Session& s, checks::CheckIo& io) { return Run(s, io, false); };
+    c.questions = {CardsAgainstLotsQuestion(false)};
+    c.run = [](shell::Session& s, checks::CheckIo& io) { return RunCardsAgainstLots(s, io, false); };
     return c;
   }();
   static const checks::CheckSpec correction = [] {
@@ -294,8 +290,8 @@ const checks::CheckSpec& CheckSpecOf(bool correct) {
     c.procedure = "KM_Z_KMP";
     c.repair = true;
     c.summary = "stock cards (KM): current stock, value and price set from their delivery lots (KMP)";
-    c.questions = {Confirmation(true)};
-    c.run = [](shell::Session& s, checks::CheckIo& io) { return Run(s, io, true); };
+    c.questions = {CardsAgainstLotsQuestion(true)};
+    c.run = [](shell::Session& s, checks::CheckIo& io) { return RunCardsAgainstLots(s, io, true); };
     return c;
   }();
   return correct ? correction : check;

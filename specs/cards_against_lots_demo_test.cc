@@ -19,6 +19,8 @@
 #include "xbase/table_testing.h"
 
 namespace specs {
+// A namespace of its own: the test files are compiled together in batches.
+namespace cards_against_lots_demo_test {
 namespace {
 
 using data::testing::Inspect;
@@ -138,4 +140,5 @@ TEST_F(CardsAgainstLotsOnDemoTest, DeletesThePlantedLotsWithoutACard) {
 }
 
 }  // namespace
+}  // namespace cards_against_lots_demo_test
 }  // namespace specs

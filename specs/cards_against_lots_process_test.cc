@@ -17,6 +17,8 @@
 #include "xbase/table_testing.h"
 
 namespace specs {
+// A namespace of its own: the test files are compiled together in batches.
+namespace cards_against_lots_process_test {
 namespace {
 
 using checks::testing::CsvRows;
@@ -196,4 +198,5 @@ TEST_F(CardsAgainstLotsProcessTest, KilledInItsPassTheCorrectionLeavesWholeCards
 }
 
 }  // namespace
+}  // namespace cards_against_lots_process_test
 }  // namespace specs

@@ -21,6 +21,8 @@
 #include "xbase/table_testing.h"
 
 namespace specs {
+// A namespace of its own: the test files are compiled together in batches.
+namespace cards_against_lots_test {
 namespace {
 
 using data::testing::C;
@@ -331,4 +333,5 @@ TEST_F(OrphanLotsTest, OtherPriceMethodsAreRefused) {
 }
 
 }  // namespace
+}  // namespace cards_against_lots_test
 }  // namespace specs

@@ -18,6 +18,8 @@
 #include "xbase/table_testing.h"
 
 namespace specs {
+// A namespace of its own: the test files are compiled together in batches.
+namespace cards_against_lots_tmux_test {
 namespace {
 
 using console::testing::TmuxSession;
@@ -137,4 +139,5 @@ TEST(CardsAgainstLotsInTmuxTest, TheCheckFindsThePlantedCardsTheCorrectionMendsT
 }
 
 }  // namespace
+}  // namespace cards_against_lots_tmux_test
 }  // namespace specs

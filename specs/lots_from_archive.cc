@@ -10,6 +10,7 @@
 #include "console/text.h"
 #include "checks/repair_run.h"
 #include "data/open.h"
+#include "data/table_ids.h"
 #include "data/work_areas.h"
 #include "reports/check_report.h"
 #include "session/session.h"
@@ -31,10 +32,10 @@ using checks::Outcome;
 using console::Text;
 using xb::Value;
 
-constexpr int kKm = 72, kKmp = 73, kOb = 76, kObp = 77;
+using data::ids::kKm, data::ids::kKmp, data::ids::kOb, data::ids::kObp;
 constexpr const char* kSavedName = "KMPZAP.DBF";
 
-const checks::CheckSpec& Spec();
+const checks::CheckSpec& LotsFromArchiveSpec();
 
 // The new table under construction, with what the pass counts.
 struct Build {
@@ -289,7 +290,7 @@ Outcome Replace(shell::Session& s, CheckIo& io, checks::RepairRun& run, const st
   return b.added + b.consumed > 0 ? Outcome::kFound : Outcome::kNothingFound;
 }
 
-Outcome Run(shell::Session& s, CheckIo& io) {
+Outcome RunLotsFromArchive(shell::Session& s, CheckIo& io) {
   shell::Procedure proc(s, "NALKMPZPAM", __LINE__);
   const int archive_year = ArchiveYear(xb::Today());
   const std::string archive_dir =
@@ -299,7 +300,7 @@ Outcome Run(shell::Session& s, CheckIo& io) {
   data::VELTPREPARE(s, *entry);
   const std::string table_dir = entry->directory;
 
-  shell::Question confirm = Spec().question("potwierdzenie");
+  shell::Question confirm = LotsFromArchiveSpec().question("potwierdzenie");
   confirm.text += archive_dir + Text("kmp.dbf i obrotów bieżącego roku");
   if (io.Ask(confirm) != 1) return Outcome::kStopped;
   const std::optional<std::string> archive_host = data::HostPath(s, archive_dir + "kmp.dbf");
@@ -341,7 +342,7 @@ Outcome Run(shell::Session& s, CheckIo& io) {
   return outcome;
 }
 
-const checks::CheckSpec& Spec() {
+const checks::CheckSpec& LotsFromArchiveSpec() {
   static const checks::CheckSpec spec = [] {
     checks::CheckSpec c;
     c.name = "kmp-z-pamietaj";
@@ -356,7 +357,7 @@ const checks::CheckSpec& Spec() {
                     .buttons = {Text("Wykonać"), "Rezygnacja"},
                     .values = {"wykonac", "rezygnacja"},
                     .unattended = 1}};
-    c.run = Run;
+    c.run = RunLotsFromArchive;
     return c;
   }();
   return spec;
@@ -370,9 +371,9 @@ int ArchiveYear(int32_t today) {
   return year;
 }
 
-checks::CheckSpec LotsFromArchiveRepair() { return Spec(); }
+checks::CheckSpec LotsFromArchiveRepair() { return LotsFromArchiveSpec(); }
 
-void NALKMPZPAM(shell::Session& s) { (void)checks::RunFromMenu(s, Spec()); }
+void NALKMPZPAM(shell::Session& s) { (void)checks::RunFromMenu(s, LotsFromArchiveSpec()); }
 
 void ConnectLotsFromArchive(shell::Session& session) {
   session.callbacks().Register("NALKMPZPAM", [](shell::Session& s, std::vector<xb::Value>&) {

@@ -22,6 +22,8 @@
 #include "xbase/table_testing.h"
 
 namespace specs {
+// A namespace of its own: the test files are compiled together in batches.
+namespace lots_from_archive_test {
 namespace {
 
 using data::testing::C;
@@ -201,4 +203,5 @@ TEST_F(LotsFromArchiveTest, WithoutTheArchivedCopyNothingChanges) {
 }
 
 }  // namespace
+}  // namespace lots_from_archive_test
 }  // namespace specs

@@ -9,6 +9,7 @@
 #include "console/screen.h"
 #include "console/text.h"
 #include "data/open.h"
+#include "data/table_ids.h"
 #include "checks/repair_run.h"
 #include "data/work_areas.h"
 #include "reports/check_report.h"
@@ -29,7 +30,7 @@ using console::Text;
 using data::FieldValue;
 using xb::Value;
 
-constexpr int kKm = 72, kKmp = 73;
+using data::ids::kKm, data::ids::kKmp;
 
 const checks::CheckSpec& NapkmpSpec();
 const checks::CheckSpec& RowkmpSpec();
@@ -366,7 +367,7 @@ std::vector<std::string> MenuPath(std::string_view item) {
   return path;
 }
 
-shell::Question Confirmation(std::string_view text) {
+shell::Question LotsConfirmation(std::string_view text) {
   return {.id = "potwierdzenie",
           .text = Text(text),
           .buttons = {Text("Wykonać"), "Rezygnacja"},
@@ -384,7 +385,7 @@ const checks::CheckSpec& NapkmpSpec() {
     c.summary = "the delivery lots (KMP) of each stock card (KM) they do not add up to replaced by one lot at the "
                 "card's average price, or two when the rounding needs a lot of 1";
     c.questions = {
-        Confirmation("Korekta zbioru specyfikacji dostaw KMP;Ta funkcja porówna stan w kartotece magazynowej KM;ze "
+        LotsConfirmation("Korekta zbioru specyfikacji dostaw KMP;Ta funkcja porówna stan w kartotece magazynowej KM;ze "
                      "stanem wynikającym ze specyfikacji dostaw KMP.;Jeśli nie są równe, to utworzy jedną (lub dwie) "
                      "specyfikację; odpowiadającą KM;a istniejące specyfikacje skasuje;UWAGA!: cena z kartoteki "
                      "magaz.jest ceną średnią;jeśli stan*cena#wartość powstają dwie pozycje w kmp;druga ma cenę "
@@ -416,7 +417,7 @@ const checks::CheckSpec& RowkmpSpec() {
     c.repair = true;
     c.summary = "the quantities of the delivery lots (KMP) trimmed from the oldest lots, or the oldest topped up, "
                 "to add up to the stock card (KM)";
-    c.questions = {Confirmation("Funkcja oblicza ilość w zbiorze KMP i porównuje ze stanem w KM; jeśli w KMP jest za "
+    c.questions = {LotsConfirmation("Funkcja oblicza ilość w zbiorze KMP i porównuje ze stanem w KM; jeśli w KMP jest za "
                                 "dużo to zdejmuje z najstarszych dostaw;jeśli w KMP jest za mało to dodaje do "
                                 "najstarszej dostawy")};
     c.run = RunRowkmp;

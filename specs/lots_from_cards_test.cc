@@ -18,6 +18,8 @@
 #include "xbase/table.h"
 
 namespace specs {
+// A namespace of its own: the test files are compiled together in batches.
+namespace lots_from_cards_test {
 namespace {
 
 using data::testing::C;
@@ -146,4 +148,5 @@ TEST_F(LotsFromCardsTest, RowkmpTrimsTheOldestLotsOrTopsUpTheOldest) {
 }
 
 }  // namespace
+}  // namespace lots_from_cards_test
 }  // namespace specs

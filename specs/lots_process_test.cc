@@ -24,6 +24,8 @@
 #include "xbase/table_testing.h"
 
 namespace specs {
+// A namespace of its own: the test files are compiled together in batches.
+namespace lots_process_test {
 namespace {
 
 using checks::testing::Ran;
@@ -316,4 +318,5 @@ TEST_F(LotsProcessTest, AfterTheCorrectionsTheLotsAddUpToTheCards) {
 }
 
 }  // namespace
+}  // namespace lots_process_test
 }  // namespace specs

@@ -9,6 +9,7 @@
 #include "checks/table_pass.h"
 #include "console/text.h"
 #include "data/open.h"
+#include "data/table_ids.h"
 #include "data/work_areas.h"
 #include "reports/check_report.h"
 #include "session/session.h"
@@ -22,9 +23,9 @@ namespace {
 
 using console::Text;
 
-constexpr int kObp = 77, kKm = 72;
+using data::ids::kKm, data::ids::kObp;
 
-const checks::CheckSpec& Spec();
+const checks::CheckSpec& MissingCardsSpec();
 
 // The pass over the lines; false when it could not go on (told).
 checks::PassEnd AddCards(shell::Session& s, checks::CheckIo& io, checks::RepairRun& run, const std::string& year) {
@@ -81,13 +82,13 @@ checks::PassEnd AddCards(shell::Session& s, checks::CheckIo& io, checks::RepairR
   return pass.Finish();
 }
 
-checks::Outcome Run(shell::Session& s, checks::CheckIo& io) {
+checks::Outcome RunMissingCards(shell::Session& s, checks::CheckIo& io) {
   shell::Procedure proc(s, "UZUPKM", __LINE__);
   int year = 0, month = 0, day = 0;
   (void)xb::YmdFromJulian(xb::Today(), &year, &month, &day);
   char year_text[8];
   std::snprintf(year_text, sizeof year_text, "%04d", year);
-  if (io.Ask(Spec().question("potwierdzenie")) != 1) return checks::Outcome::kStopped;
+  if (io.Ask(MissingCardsSpec().question("potwierdzenie")) != 1) return checks::Outcome::kStopped;
   reports::OTW_RAPORT(s);
   io.Report(Text("Utworzone brakujące kartoteki w KM (są obroty tegoroczne)  dn:") +
             xb::Dtoc(xb::Today(), xb::GetSettings()));
@@ -111,7 +112,7 @@ checks::Outcome Run(shell::Session& s, checks::CheckIo& io) {
   return outcome;
 }
 
-const checks::CheckSpec& Spec() {
+const checks::CheckSpec& MissingCardsSpec() {
   static const checks::CheckSpec spec = [] {
     checks::CheckSpec c;
     c.name = "brakujace-km";
@@ -126,7 +127,7 @@ const checks::CheckSpec& Spec() {
                     .buttons = {"Wykonaj", "Rezygnacja"},
                     .values = {"wykonaj", "rezygnacja"},
                     .unattended = 1}};
-    c.run = Run;
+    c.run = RunMissingCards;
     return c;
   }();
   return spec;
@@ -134,9 +135,9 @@ const checks::CheckSpec& Spec() {
 
 }  // namespace
 
-checks::CheckSpec MissingCardsRepair() { return Spec(); }
+checks::CheckSpec MissingCardsRepair() { return MissingCardsSpec(); }
 
-void UZUPKM(shell::Session& s) { (void)checks::RunFromMenu(s, Spec()); }
+void UZUPKM(shell::Session& s) { (void)checks::RunFromMenu(s, MissingCardsSpec()); }
 
 void ConnectMissingCards(shell::Session& session) {
   session.callbacks().Register("UZUPKM", [](shell::Session& s, std::vector<xb::Value>&) {

@@ -14,6 +14,8 @@
 #include "xbase/table.h"
 
 namespace specs {
+// A namespace of its own: the test files are compiled together in batches.
+namespace missing_cards_test {
 namespace {
 
 using stock::testing::CardRepairFixture;
@@ -107,4 +109,5 @@ TEST(MissingCardsTest, DeclinedChangesNothing) {
 }
 
 }  // namespace
+}  // namespace missing_cards_test
 }  // namespace specs

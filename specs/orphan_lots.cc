@@ -10,11 +10,13 @@
 #include "console/screen.h"
 #include "console/text.h"
 #include "data/open.h"
+#include "data/table_ids.h"
 #include "data/work_areas.h"
 #include "reports/check_report.h"
 #include "session/session.h"
 #include "shell/frame.h"
 #include "shell/picture.h"
+#include "specs/lot_lines.h"
 #include "xbase/dates.h"
 #include "xbase/table.h"
 
@@ -24,15 +26,9 @@ namespace {
 
 using console::Text;
 
-constexpr int kKm = 72, kKmp = 73;
+using data::ids::kKm, data::ids::kKmp;
 
-const checks::CheckSpec& Spec();
-
-std::string Fit(std::string_view text, size_t width) {
-  std::string s(text.substr(0, width));
-  s.resize(width, ' ');
-  return s;
-}
+const checks::CheckSpec& OrphanLotsSpec();
 
 std::string CountText() { return Text("Ilość pozycji nie posiadających Kartoteki magazynowej:"); }
 
@@ -94,7 +90,7 @@ bool DeleteOrphans(shell::Session& s, checks::CheckIo& io, checks::RepairRun& ru
   return true;
 }
 
-checks::Outcome Run(shell::Session& s, checks::CheckIo& io) {
+checks::Outcome RunOrphanLots(shell::Session& s, checks::CheckIo& io) {
   shell::Procedure proc(s, "KOKMP", __LINE__);
   io.Paint([&](console::Screen&) { shell::RAMA0(s, "Kontrola KMP"); });
   const std::string method = s.vars().Text("MKCKMCENA", "");
@@ -178,7 +174,7 @@ checks::Outcome Run(shell::Session& s, checks::CheckIo& io) {
     char counted[16];
     std::snprintf(counted, sizeof counted, "%3llu", static_cast<unsigned long long>(count));
     io.Report(CountText() + counted);
-    shell::Question ask = Spec().question("skasowac");
+    shell::Question ask = OrphanLotsSpec().question("skasowac");
     ask.text = CountText() + counted + Text(";Czy skasować?");
     if (io.Ask(ask) == 1) {
       std::unique_ptr<checks::RepairRun> run = checks::RepairRun::Open(s, io, "KOKMP");
@@ -208,7 +204,7 @@ checks::Outcome Run(shell::Session& s, checks::CheckIo& io) {
   return outcome;
 }
 
-const checks::CheckSpec& Spec() {
+const checks::CheckSpec& OrphanLotsSpec() {
   static const checks::CheckSpec spec = [] {
     checks::CheckSpec c;
     c.name = "kmp-bez-km";
@@ -222,7 +218,7 @@ const checks::CheckSpec& Spec() {
                     .buttons = {"Tak", "Nie"},
                     .values = {"tak", "nie"},
                     .unattended = 2}};
-    c.run = Run;
+    c.run = RunOrphanLots;
     return c;
   }();
   return spec;
@@ -230,9 +226,9 @@ const checks::CheckSpec& Spec() {
 
 }  // namespace
 
-checks::CheckSpec OrphanLotsRepair() { return Spec(); }
+checks::CheckSpec OrphanLotsRepair() { return OrphanLotsSpec(); }
 
-void KOKMP(shell::Session& s) { (void)checks::RunFromMenu(s, Spec()); }
+void KOKMP(shell::Session& s) { (void)checks::RunFromMenu(s, OrphanLotsSpec()); }
 
 void ConnectOrphanLots(shell::Session& session) {
   session.callbacks().Register("KOKMP", [](shell::Session& s, std::vector<xb::Value>&) {
