@@ -8,7 +8,7 @@
 #                 feedback
 #   then each fuzz target for a bounded time on a seed corpus made here
 #                 (never committed), two at a time, one on each core
-#   build/        gcc RelWithDebInfo, the tree the demo runs (line tables
+#   build/        with MZ_RELEASE_TESTS=1: gcc RelWithDebInfo, the tree the demo runs (line tables
 #                 only, -g1: more costs a third more time and changes no
 #                 code), the test programs at -O0 again: every test once
 #                 more, the tools and the benchmarks (built, not run, so
@@ -26,14 +26,16 @@
 # "N passed, N failed" over all ctest tests, every failed build and every
 # fuzz target.  Exits non-zero when anything failed.
 #
-# A whole run from clean trees took 1,300 s of processor time, measured on
-# two cores other work shared: the sanitizer tree's build 360 s and its tests
-# 370 s, the fuzzing 35 s, the release tree's build 390 s (780 s file by
-# file) and its tests 150 s.
+# A whole run from clean trees with the release tree took 628 s (1,183 s of
+# processor time) on an otherwise idle 2-core machine: the sanitizer tree's
+# build 140 s and its tests 262 s, the fuzzing 45 s, the wait for the
+# release tree's build 94 s and its tests 87 s.  That leaves too little of
+# the twelve minutes a CI run may take, so the release tree stays out of the
+# default run; without it a run takes about 450 s.
 #
 # Environment: MZ_FUZZ_SECONDS (per target, default 20), MZ_SKIP_FUZZ=1,
-# MZ_RELEASE_TESTS=0 (no build/ and no tests there: quicker locally; the
-# sanitizer tree then builds the benchmarks).
+# MZ_RELEASE_TESTS=1 (build/ and its tests too; without it the sanitizer
+# tree builds the benchmarks).
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -152,7 +154,7 @@ if command -v ld.lld >/dev/null; then
 fi
 
 release_pid=
-release=${MZ_RELEASE_TESTS:-1}
+release=${MZ_RELEASE_TESTS:-0}
 if [ "$release" = 1 ]; then
   note "release build in the background at idle priority (build/, log in build/build.log)"
   mkdir -p build
