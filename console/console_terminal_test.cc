@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "console/console.h"
@@ -222,6 +223,13 @@ TEST(TerminalBackendTest, OneAtATimeAndUnknownTerminals) {
   // while keys act on it.
   termios before{};
   tcgetattr(pty.slave(), &before);
+  const int kCursesSignals[] = {SIGINT, SIGTERM, SIGTSTP, SIGWINCH};
+  std::map<int, void (*)(int)> handlers;
+  for (int sig : kCursesSignals) {
+    struct sigaction was {};
+    sigaction(sig, nullptr, &was);
+    handlers[sig] = was.sa_handler;
+  }
   error.clear();
   EXPECT_FALSE(TerminalBackend::Open(pty.Options("dumb"), &error));
   EXPECT_EQ(error, "cannot set up terminal type dumb: it cannot address the cursor");
@@ -230,6 +238,13 @@ TEST(TerminalBackendTest, OneAtATimeAndUnknownTerminals) {
   tcgetattr(pty.slave(), &after);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
+  // Nor the signal handlers curses sets up: a later program would end on
+  // Ctrl+C through them without its own clean-up.
+  for (int sig : kCursesSignals) {
+    struct sigaction now {};
+    sigaction(sig, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, handlers[sig]) << strsignal(sig);
+  }
   auto first = TerminalBackend::Open(pty.Options("tmux-256color"));
   ASSERT_TRUE(first);
   EXPECT_FALSE(TerminalBackend::Open(pty.Options("tmux-256color"), &error));

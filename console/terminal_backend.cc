@@ -187,21 +187,32 @@ bool TerminalBackend::Start(std::string* error) {
     }
   }
 
+  // curses sets up handlers of its own for some of these (and for SIGTSTP
+  // and SIGWINCH) when it starts; a terminal refused below gives them back.
   struct sigaction previous[NSIG];
   for (int sig : kFatalSignals) sigaction(sig, nullptr, &previous[sig]);
   for (int sig : kEndSignals) sigaction(sig, nullptr, &previous[sig]);
   sigaction(SIGPIPE, nullptr, &previous[SIGPIPE]);
+  sigaction(SIGTSTP, nullptr, &previous[SIGTSTP]);
+  sigaction(SIGWINCH, nullptr, &previous[SIGWINCH]);
+  auto restore_signals = [&previous] {
+    for (int sig : kFatalSignals) sigaction(sig, &previous[sig], nullptr);
+    for (int sig : kEndSignals) sigaction(sig, &previous[sig], nullptr);
+    for (int sig : {SIGPIPE, SIGTSTP, SIGWINCH}) sigaction(sig, &previous[sig], nullptr);
+  };
   term_ = newterm(options_.term.empty() ? nullptr : options_.term.c_str(), options_.out, options_.in);
   if (term_ == nullptr) {
+    restore_signals();
     *error = "cannot set up terminal type " + (options_.term.empty() ? std::string(getenv("TERM") ? getenv("TERM") : "(none)") : options_.term);
     return false;
   }
   set_term(term_);
-  auto refuse = [this, error](std::string why) {
+  auto refuse = [this, error, &restore_signals](std::string why) {
     *error = std::move(why);
     reset_shell_mode();  // nothing was drawn: the terminal modes alone are put back
     delscreen(term_);
     term_ = nullptr;
+    restore_signals();
     return false;
   };
   // Without cursor addressing curses cannot draw the screen at all: the
@@ -275,7 +286,8 @@ void TerminalBackend::Close() {
   for (int sig : kFatalSignals) sigaction(sig, &g_terminal.previous[sig], nullptr);
   for (int sig : kEndSignals) sigaction(sig, &g_terminal.previous[sig], nullptr);
   sigaction(SIGPIPE, &g_terminal.previous[SIGPIPE], nullptr);
-  sigaction(SIGWINCH, &g_terminal.curses_winch, nullptr);
+  sigaction(SIGTSTP, &g_terminal.previous[SIGTSTP], nullptr);
+  sigaction(SIGWINCH, &g_terminal.previous[SIGWINCH], nullptr);
   CloseWakePipe();
   delscreen(term_);
   term_ = nullptr;
