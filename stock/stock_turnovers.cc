@@ -16,6 +16,7 @@
 #include "reports/check_report.h"
 #include "session/session.h"
 #include "shell/frame.h"
+#include "stock/turnover_lines.h"
 #include "util/numeric.h"
 #include "xbase/dates.h"
 #include "xbase/expr.h"
@@ -26,8 +27,6 @@ namespace {
 
 using checks::kFindingsArea;
 using data::ids::kArp, data::ids::kKc, data::ids::kKm, data::ids::kKmp, data::ids::kOb, data::ids::kObp;
-// Posting months from here on are never a month of the books.
-constexpr std::string_view kNoBooksMonth = "3000";
 
 using Args = std::vector<xb::Value>;
 
@@ -48,24 +47,6 @@ struct Turnovers {
   bool unreadable = false;
 };
 
-// The fields of a lines table (current or archived) the check reads.
-struct CheckedLineFields {
-  explicit CheckedLineFields(xb::Table& t)
-      : table(t),
-        wyr(t.FieldIndex("WYR")),
-        warehouse(t.FieldIndex("MAGAZYN")),
-        item(t.FieldIndex("SWW")),
-        month(t.FieldIndex("DATAKS")),
-        sign(t.FieldIndex("PRZYROZ")),
-        quantity(t.FieldIndex("ILOSC")),
-        price(t.FieldIndex("CENA")) {}
-  bool ok() const {
-    return wyr >= 0 && warehouse >= 0 && item >= 0 && month >= 0 && sign >= 0 && quantity >= 0 && price >= 0;
-  }
-  xb::Table& table;
-  int wyr, warehouse, item, month, sign, quantity, price;
-};
-
 std::string_view TrimRightView(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
@@ -75,7 +56,7 @@ std::string_view TrimRightView(std::string_view s) {
 // date, to `t`: those of the period always, those of later months when
 // `later` is set.  The walk keeps to the warehouses' lines ("M") of that
 // warehouse and item.
-xb::Status AddLines(const CheckedLineFields& f, std::string_view seek_key, std::string_view warehouse,
+xb::Status AddLines(const LineFields& f, std::string_view seek_key, std::string_view warehouse,
                     std::string_view item, const Period& p, bool later, Turnovers* t) {
   xb::Table& lines = f.table;
   const std::string_view trimmed_item = TrimRightView(item);
@@ -87,7 +68,7 @@ xb::Status AddLines(const CheckedLineFields& f, std::string_view seek_key, std::
     }
     const std::string_view month = lines.FieldBytes(f.month);
     const char sign = lines.FieldBytes(f.sign).empty() ? ' ' : lines.FieldBytes(f.sign)[0];
-    const bool before_no_month = month < kNoBooksMonth;
+    const bool before_no_month = month < kNoMonth;
     const bool in_period =
         p.yearly ? before_no_month && month >= p.first && month <= p.last : month == std::string_view(p.first);
     const bool in_later = later && before_no_month && month > p.last;
@@ -148,8 +129,8 @@ struct Pass {
   checks::CheckIo& io;
   const Period& period;
   const std::vector<bool>& on;
-  CheckedLineFields current;
-  std::optional<CheckedLineFields> archive;
+  LineFields current;
+  std::optional<LineFields> archive;
   CardFindings findings;
   xb::Status failure;
   uint64_t unjudged = 0;  // cards left unjudged for their lines' numbers
@@ -207,7 +188,7 @@ checks::Outcome CheckCards(shell::Session& s, checks::CheckIo& io, const Period&
   const int width = data::OpenFieldWidth(s, kKm, "SWW");
   ShowCardColumns(s, io, width);
 
-  Pass pass{s, io, period, on, CheckedLineFields(*obp), std::nullopt, CardFindings(s, io, width), xb::Status::Ok(), 0};
+  Pass pass{s, io, period, on, LineFields(*obp), std::nullopt, CardFindings(s, io, width), xb::Status::Ok(), 0};
   if (xb::Table* arp = areas.table(kArp)) pass.archive.emplace(*arp);
   const int warehouse_field = km->FieldIndex("MAGAZYN"), item_field = km->FieldIndex("SWW");
   std::array<int, 2> start{};
