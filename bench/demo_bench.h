@@ -21,11 +21,11 @@
 #include "checks/module.h"
 #include "console/console.h"
 #include "console/headless_backend.h"
+#include "data/indexes.h"
 #include "session/session.h"
 #include "shell/console_io.h"
 #include "shell/environment.h"
 #include "shell/frame.h"
-#include "xbase/ntx.h"
 #include "xbase/table.h"
 
 namespace bench {
@@ -126,10 +126,7 @@ inline std::unique_ptr<xb::Table> OpenWithIndexes(const std::string& path, std::
   for (const char* ix : indexes) {
     if (!(*t)->OpenIndex(dir + ix).ok()) return nullptr;
   }
-  for (int n = 1; n <= (*t)->OrderCount(); ++n) {
-    uint64_t repeats = 0;
-    if (!(*t)->OrderFile(n)->CountRepeats(&repeats).ok() || repeats != 0) return nullptr;
-  }
+  if (data::IndexesStale(**t)) return nullptr;
   if (!(*t)->SetOrder(order).ok()) return nullptr;
   return std::move(*t);
 }
