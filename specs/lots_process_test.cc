@@ -317,6 +317,39 @@ TEST_F(LotsProcessTest, AfterTheCorrectionsTheLotsAddUpToTheCards) {
   }
 }
 
+// The corrections of the lots killed at `fault`: every record is whole and
+// every index agrees with its table, and a second run completes the
+// correction.
+void KillThenCompleteTheCorrections(const char* fault) {
+  const struct {
+    const char* repair;
+    bool positive_only;
+  } repairs[] = {{"kmp-z-km", false}, {"kmp-wyrownanie", true}};
+  for (const auto& r : repairs) {
+    SCOPED_TRACE(std::string(r.repair) + " " + fault);
+    const Demo demo(Made());
+    const Ran killed = demo.Batch({"run", r.repair, "--apply"}, {{"MZ_FAULT", fault}});
+    EXPECT_EQ(killed.code, 128 + SIGKILL) << killed.err;
+    EXPECT_EQ(demo.Verify(), "");
+    const Ran again = demo.Batch({"run", r.repair, "--apply"});
+    EXPECT_LE(again.code, 1) << again.err;
+    EXPECT_EQ(demo.Verify(), "");
+    EXPECT_EQ(demo.CardsNotAddingUp(r.positive_only), std::vector<std::string>{});
+  }
+}
+
+TEST_F(LotsProcessTest, KilledInTheirPassTheCorrectionsLeaveWholeLotsAndASecondRunCompletes) {
+  // Before the first change of a lot; before the journal's first flush.
+  for (const char* fault : {"write:1:kill:KMP.DBF", "write:2:kill:DZNAPRAW"}) KillThenCompleteTheCorrections(fault);
+}
+
+// Known fault of the storage layer, not yet mended: a kill between the
+// append of a lot and the insert of its key leaves the record outside the
+// index, and neither the next open nor a second run notices.
+TEST_F(LotsProcessTest, DISABLED_KilledAmidTheAppendOfALotTheIndexStillHoldsIt) {
+  KillThenCompleteTheCorrections("write:4:kill:KMP.DBF");
+}
+
 }  // namespace
 }  // namespace lots_process_test
 }  // namespace specs
