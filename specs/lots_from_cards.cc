@@ -386,10 +386,10 @@ const checks::CheckSpec& NapkmpSpec() {
                 "card's average price, or two when the rounding needs a lot of 1";
     c.questions = {
         LotsConfirmation("Korekta zbioru specyfikacji dostaw KMP;Ta funkcja porówna stan w kartotece magazynowej KM;ze "
-                     "stanem wynikającym ze specyfikacji dostaw KMP.;Jeśli nie są równe, to utworzy jedną (lub dwie) "
-                     "specyfikację; odpowiadającą KM;a istniejące specyfikacje skasuje;UWAGA!: cena z kartoteki "
-                     "magaz.jest ceną średnią;jeśli stan*cena#wartość powstają dwie pozycje w kmp;druga ma cenę "
-                     "zawierającą różnicę wynikającą z zaokrąglenia;Czy wykonać?"),
+                         "stanem wynikającym ze specyfikacji dostaw KMP.;Jeśli nie są równe, to utworzy jedną (lub dwie) "
+                         "specyfikację; odpowiadającą KM;a istniejące specyfikacje skasuje;UWAGA!: cena z kartoteki "
+                         "magaz.jest ceną średnią;jeśli stan*cena#wartość powstają dwie pozycje w kmp;druga ma cenę "
+                         "zawierającą różnicę wynikającą z zaokrąglenia;Czy wykonać?"),
         {.id = "wartosci",
          .text = Text("Program standardowo kontroluje tylko różnice ilościowe;jeśli  ma kontrolować również wartość "
                       "w KM i KMP; to ustaw poniższy parametr ;; zmieniać gdy są różnice wartości:"),
@@ -418,8 +418,8 @@ const checks::CheckSpec& RowkmpSpec() {
     c.summary = "the quantities of the delivery lots (KMP) trimmed from the oldest lots, or the oldest topped up, "
                 "to add up to the stock card (KM)";
     c.questions = {LotsConfirmation("Funkcja oblicza ilość w zbiorze KMP i porównuje ze stanem w KM; jeśli w KMP jest za "
-                                "dużo to zdejmuje z najstarszych dostaw;jeśli w KMP jest za mało to dodaje do "
-                                "najstarszej dostawy")};
+                                    "dużo to zdejmuje z najstarszych dostaw;jeśli w KMP jest za mało to dodaje do "
+                                    "najstarszej dostawy")};
     c.run = RunRowkmp;
     return c;
   }();
