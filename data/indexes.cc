@@ -5,6 +5,7 @@
 #include "data/restructure.h"
 #include "session/session.h"
 #include "xbase/cp852.h"
+#include "xbase/index_marks.h"
 #include "xbase/ntx.h"
 
 namespace data {
@@ -73,6 +74,10 @@ xb::Status BuildIndexes(shell::Session& session, xb::Table& table, const Entry& 
     if (s.ok()) s = closed;
   }
   io.EndProgress();
+  // The indexes now hold every record as it is: a change a dead process
+  // left unfinished no longer matters.  The caller holds the table's file
+  // lock (or the table), so nobody is midway through one.
+  if (s.ok()) s = xb::ForgetInterruptedIndexChanges(table.path());
   return s;
 }
 
@@ -94,6 +99,8 @@ bool IndexesMatch(const xb::Table& table, const Entry& entry) {
 }
 
 bool IndexesStale(xb::Table& table) {
+  xb::Result<bool> interrupted = xb::IndexChangeInterrupted(table.path());
+  if (!interrupted.ok() || *interrupted) return true;
   for (int n = 1; n <= table.OrderCount(); ++n) {
     uint64_t repeats = 0;
     const xb::Status st = table.OrderFile(n)->CountRepeats(&repeats);

@@ -38,7 +38,9 @@ bool IndexesMatch(const xb::Table& table, const Entry& entry);
 
 // True when an open order's file holds a record more than once (what a
 // change another station did not finish leaves: a stale index) or its tree
-// is damaged; such files are built anew like those of another key.
+// is damaged, or when a process that is gone left a change of the table
+// unfinished (its mark, xbase/index_marks.h; a marks file that cannot be
+// read counts as one); such files are built anew like those of another key.
 bool IndexesStale(xb::Table& table);
 
 }  // namespace data

@@ -20,6 +20,7 @@
 #include "data/repair_journal_format.h"
 #include "specs/lots_from_archive.h"
 #include "xbase/dates.h"
+#include "xbase/index_marks.h"
 #include "xbase/table.h"
 #include "xbase/table_testing.h"
 
@@ -318,9 +319,10 @@ TEST_F(LotsProcessTest, AfterTheCorrectionsTheLotsAddUpToTheCards) {
 }
 
 // The corrections of the lots killed at `fault`: every record is whole and
-// every index agrees with its table, and a second run completes the
-// correction.
-void KillThenCompleteTheCorrections(const char* fault) {
+// every index agrees with its table (or, killed `amid_a_change` between a
+// record and its keys, the table is marked for the next open to build its
+// indexes anew), and a second run completes the correction.
+void KillThenCompleteTheCorrections(const char* fault, bool amid_a_change) {
   const struct {
     const char* repair;
     bool positive_only;
@@ -330,7 +332,12 @@ void KillThenCompleteTheCorrections(const char* fault) {
     const Demo demo(Made());
     const Ran killed = demo.Batch({"run", r.repair, "--apply"}, {{"MZ_FAULT", fault}});
     EXPECT_EQ(killed.code, 128 + SIGKILL) << killed.err;
-    EXPECT_EQ(demo.Verify(), "");
+    if (amid_a_change) {
+      xb::Result<bool> marked = xb::IndexChangeInterrupted(demo.kmp());
+      EXPECT_TRUE(marked.ok() && *marked);
+    } else {
+      EXPECT_EQ(demo.Verify(), "");
+    }
     const Ran again = demo.Batch({"run", r.repair, "--apply"});
     EXPECT_LE(again.code, 1) << again.err;
     EXPECT_EQ(demo.Verify(), "");
@@ -340,14 +347,13 @@ void KillThenCompleteTheCorrections(const char* fault) {
 
 TEST_F(LotsProcessTest, KilledInTheirPassTheCorrectionsLeaveWholeLotsAndASecondRunCompletes) {
   // Before the first change of a lot; before the journal's first flush.
-  for (const char* fault : {"write:1:kill:KMP.DBF", "write:2:kill:DZNAPRAW"}) KillThenCompleteTheCorrections(fault);
+  for (const char* fault : {"write:1:kill:KMP.DBF", "write:2:kill:DZNAPRAW"}) KillThenCompleteTheCorrections(fault, false);
 }
 
-// Known fault of the storage layer, not yet mended: a kill between the
-// append of a lot and the insert of its key leaves the record outside the
-// index, and neither the next open nor a second run notices.
-TEST_F(LotsProcessTest, DISABLED_KilledAmidTheAppendOfALotTheIndexStillHoldsIt) {
-  KillThenCompleteTheCorrections("write:4:kill:KMP.DBF");
+// A kill between the append of a lot and the insert of its key leaves the
+// record outside the index; the second run's open builds the index anew.
+TEST_F(LotsProcessTest, KilledAmidTheAppendOfALotTheNextOpenMendsTheIndex) {
+  KillThenCompleteTheCorrections("write:4:kill:KMP.DBF", true);
 }
 
 }  // namespace

@@ -189,6 +189,9 @@ Status Table::Close() {
   im.dbt.reset();
   im.dbf->Close();
   im.dbf.reset();
+  // A mark still set (a change that failed) stays for the next open to see.
+  im.index_mark.reset();
+  im.mark_set = false;
   return first;
 }
 
@@ -358,6 +361,9 @@ Status Table::Impl::Flush() {
   if (!dirty) return Status::Ok();
   assert(recno >= 1 && recno <= rec_count);
   const size_t len = hdr.record_len;
+  bool keys_change = false;
+  if (!orders.empty()) NewKeys(&keys_change);
+  if (keys_change) XB_RETURN_IF_ERROR(SetMark());
   if (!pending.empty() && recno >= pending_first) {
     std::memcpy(pending.data() + static_cast<size_t>(recno - pending_first) * len, buf.data(), len);
   } else {
@@ -368,6 +374,7 @@ Status Table::Impl::Flush() {
   dirty = false;
   Status s = UpdateKeys();
   appended = false;
+  if (s.ok()) s = SettleMark();
   return s;
 }
 
@@ -378,7 +385,7 @@ Status Table::Impl::FlushPending() {
   XB_RETURN_IF_ERROR(dbf->WriteAt(RecordOffset(pending_first), pending.data(), pending.size()));
   pending.clear();
   pending_first = 0;
-  return Status::Ok();
+  return SettleMark();
 }
 
 Status Table::Impl::WriteHeader(bool eof_mark) {
@@ -395,7 +402,7 @@ Status Table::Impl::WriteHeader(bool eof_mark) {
     XB_RETURN_IF_ERROR(dbf->Truncate(end + 1));
   }
   header_dirty = false;
-  return Status::Ok();
+  return SettleMark();
 }
 
 // Shared mode: `n` whole records written at the end of the file in one
@@ -454,7 +461,12 @@ Status Table::Append(bool keep_locks) {
     im.header_dirty = true;
   } else {
     if (!im.file_lock && !keep_locks) im.ReleaseRecordLocks(0);
-    XB_RETURN_IF_ERROR(im.AppendShared(im.blank.data(), 1, true, &n));
+    // The blank record is on disk before its keys are in the indexes.
+    if (!im.orders.empty()) XB_RETURN_IF_ERROR(im.SetMark());
+    if (Status st = im.AppendShared(im.blank.data(), 1, true, &n); !st.ok()) {
+      (void)im.SettleMark();  // nothing was written
+      return st;
+    }
   }
   im.rec_count = n;
   im.recno = n;

@@ -28,6 +28,7 @@
 #include "xbase/dbf_header.h"
 #include "xbase/dbt.h"
 #include "xbase/expr.h"
+#include "xbase/index_marks.h"
 #include "xbase/keys.h"
 #include "xbase/ntx.h"
 #include "xbase/os_file.h"
@@ -46,9 +47,14 @@ struct OrderState {
   // slices: the key is copied out of the record instead of evaluated.
   std::vector<Expr::Slice> slices;
   bool sliced = false;
-  // Key and FOR result when the record buffer became dirty.
+  // Key and FOR result when the record buffer became dirty, and as the
+  // dirty record is about to be written (new_error: the key could not be
+  // made, and the order is left as it was).
   std::string old_key;
   bool old_for = false;
+  std::string new_key;
+  bool new_for = false;
+  Status new_error;
 };
 
 class TableBinder : public Binder {
@@ -104,6 +110,13 @@ struct Table::Impl {
   bool order_positioned = false;  // the controlling index sits on recno
   std::string seek_key;
 
+  // This process's mark of an unfinished index change (index_marks.h): set
+  // before the first write of a change whose keys differ (or of an append
+  // to an indexed table), cleared once the indexes hold the table's records
+  // as they are on disk.
+  std::shared_ptr<IndexMark> index_mark;
+  bool mark_set = false;
+
   TableBinder binder;
 
   bool exclusive() const { return mode == ShareMode::kExclusive; }
@@ -151,7 +164,12 @@ struct Table::Impl {
   // --- table_orders.cc
   Status KeyOf(OrderState& o, std::string* key, bool* for_ok) const;
   Status CaptureOldKeys();
-  Status UpdateKeys();  // after the record bytes are written
+  // The dirty record's keys, before its bytes are written: *change when an
+  // order's entry must change.
+  void NewKeys(bool* change);
+  Status UpdateKeys();  // after the record bytes are written, from NewKeys
+  Status SetMark();
+  Status SettleMark();  // clears the mark once nothing is left unwritten
   Status BuildOrder(const std::string& path, const IndexOptions& opts, bool scoped);
   Status OpenOrder(const std::string& path);
   Status Reindex(const std::function<bool(uint64_t, uint64_t)>& progress);

@@ -69,28 +69,57 @@ Status Table::Impl::CaptureOldKeys() {
   return Status::Ok();
 }
 
+void Table::Impl::NewKeys(bool* change) {
+  *change = false;
+  for (OrderState& o : orders) {
+    o.new_error = KeyOf(o, &o.new_key, &o.new_for);
+    const bool had_key = !appended && o.old_for;
+    if (!o.new_error.ok() || had_key != o.new_for || (had_key && o.new_key != o.old_key)) *change = true;
+  }
+}
+
 Status Table::Impl::UpdateKeys() {
   Status first;
-  std::string key;
   for (size_t i = 0; i < orders.size(); ++i) {
     OrderState& o = orders[i];
-    bool now_for = false;
-    Status s = KeyOf(o, &key, &now_for);
-    if (s.ok() && !appended && now_for == o.old_for && (!now_for || key == o.old_key)) continue;
+    Status s = o.new_error;
     const bool had_key = !appended && o.old_for;
-    if (s.ok() && had_key && now_for) {
+    if (s.ok() && had_key == o.new_for && (!had_key || o.new_key == o.old_key)) continue;
+    if (s.ok() && had_key && o.new_for) {
       // One hold of the index lock for both halves: another station never
       // finds the record without a key, and a crash leaves it under both.
-      s = o.ntx->Replace(o.old_key, key, recno);
+      s = o.ntx->Replace(o.old_key, o.new_key, recno);
     } else if (s.ok() && had_key) {
       s = o.ntx->Remove(o.old_key, recno);
-    } else if (s.ok() && now_for) {
-      s = o.ntx->Insert(key, recno);
+    } else if (s.ok() && o.new_for) {
+      s = o.ntx->Insert(o.new_key, recno);
     }
     if (static_cast<int>(i) + 1 == current_order) order_positioned = false;
     if (first.ok() && !s.ok()) first = std::move(s);
   }
   return first;
+}
+
+Status Table::Impl::SetMark() {
+  if (mark_set) return Status::Ok();
+  if (!index_mark) {
+    auto taken = IndexMark::Take(path, exclusive());
+    if (!taken.ok()) return taken.status();
+    index_mark = std::move(*taken);
+  }
+  XB_RETURN_IF_ERROR(index_mark->Set());
+  mark_set = true;
+  return Status::Ok();
+}
+
+// In exclusive mode appended records and the header's count reach the file
+// only later, and the index already holds their keys: the mark stays until
+// they are written too.
+Status Table::Impl::SettleMark() {
+  if (!mark_set || dirty || !pending.empty() || header_dirty) return Status::Ok();
+  XB_RETURN_IF_ERROR(index_mark->Clear());
+  mark_set = false;
+  return Status::Ok();
 }
 
 namespace {
