@@ -3,12 +3,13 @@
 #   build-check/  clang under AddressSanitizer and UBSan: the module at -O1
 #                 with line tables, the test programs at -O0 (optimizing
 #                 their long test bodies was most of the build, and the
-#                 sanitizers find as much at -O0); every test, the tools and
-#                 the libFuzzer targets, whose engine code carries coverage
+#                 sanitizers find as much at -O0); every test but those
+#                 that kill a process on purpose (below), the tools and the
+#                 libFuzzer targets, whose engine code carries coverage
 #                 feedback
 #   then each fuzz target for a bounded time on a seed corpus made here
 #                 (never committed), two at a time, one on each core
-#   build/        with MZ_RELEASE_TESTS=1: gcc RelWithDebInfo, the tree the demo runs (line tables
+#   build/        gcc RelWithDebInfo, the tree the demo runs (line tables
 #                 only, -g1: more costs a third more time and changes no
 #                 code), the test programs at -O0 again: every test once
 #                 more, the tools and the benchmarks (built, not run, so
@@ -21,27 +22,29 @@
 # (tests/DIR_tests), and ctest still runs every test in a process of its
 # own.  A new tree is made with Ninja when it is installed; a tree
 # configured earlier keeps its generator.
+#
+# Tests whose name says "Killed" kill a process at chosen points of its work
+# and then look at what the files hold; they run in the release tree only.
+# A process killed by SIGKILL leaves no sanitizer report, every path they
+# take afterwards (the next open, a second run) is taken by other tests
+# under the sanitizers too, and under the sanitizers they were a third of
+# the tests' processor time.  Without the release tree (MZ_RELEASE_TESTS=0)
+# they run under the sanitizers.
+#
 # Before the last line comes a table of each phase's wall and processor
 # time (the release build's shows where it is waited for).  The last line is
 # "N passed, N failed" over all ctest tests, every failed build and every
 # fuzz target.  Exits non-zero when anything failed.
 #
-# A whole run from clean trees with the release tree took 628 s (1,183 s of
-# processor time) on an otherwise idle 2-core machine: the sanitizer tree's
-# build 140 s and its tests 262 s, the fuzzing 45 s, the wait for the
-# release tree's build 94 s and its tests 87 s.  That leaves too little of
-# the twelve minutes a CI run may take, so the release tree stays out of the
-# default run; without it a run takes about 450 s.
-#
-# Environment: MZ_FUZZ_SECONDS (per target, default 20), MZ_SKIP_FUZZ=1,
-# MZ_RELEASE_TESTS=1 (build/ and its tests too; without it the sanitizer
-# tree builds the benchmarks).
+# Environment: MZ_FUZZ_SECONDS (per target, default 15), MZ_SKIP_FUZZ=1,
+# MZ_RELEASE_TESTS=0 (the sanitizer tree only, which then builds the
+# benchmarks and runs every test).
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=2
-fuzz_seconds=${MZ_FUZZ_SECONDS:-20}
+fuzz_seconds=${MZ_FUZZ_SECONDS:-15}
 passed=0
 failed=0
 start=$(date +%s)
@@ -82,11 +85,13 @@ phase_table() {
   printf '%5ds %8ds  %s\n' $(($(date +%s) - start)) "$(cpu_seconds)" "in all"
 }
 
-# Runs ctest in $1 and adds its counts to the totals.
+# Runs ctest in $1 (with the ctest options after it) and adds its counts to
+# the totals.
 run_ctest() {
   local dir=$1 log
+  shift
   log=$(mktemp)
-  (cd "$dir" && ctest --output-on-failure -j"$jobs") 2>&1 | tee "$log"
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@") 2>&1 | tee "$log"
   local summary total nfail
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
   if [ -z "$summary" ]; then
@@ -154,7 +159,7 @@ if command -v ld.lld >/dev/null; then
 fi
 
 release_pid=
-release=${MZ_RELEASE_TESTS:-0}
+release=${MZ_RELEASE_TESTS:-1}
 if [ "$release" = 1 ]; then
   note "release build in the background at idle priority (build/, log in build/build.log)"
   mkdir -p build
@@ -172,7 +177,9 @@ if build_tree "$check" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" "${linker[@]}" \
     -DMZ_TEST_COMPILE_OPTIONS=-O0 -DMZ_SANITIZE=ON -DMZ_FUZZ=ON -DMZ_BENCH="$([ "$release" = 1 ] && echo OFF || echo ON)"; then
   note "tests under the sanitizers"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$check"
+  killed_tests=()
+  [ "$release" = 1 ] && killed_tests=(-E '[.][A-Za-z]*Killed')
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$check" "${killed_tests[@]}"
   built=1
 else
   echo "test.sh: $check/ failed to build"
