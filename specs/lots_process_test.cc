@@ -335,6 +335,7 @@ void KillThenCompleteTheCorrections(const char* fault, bool amid_a_change) {
     if (amid_a_change) {
       xb::Result<bool> marked = xb::IndexChangeInterrupted(demo.kmp());
       EXPECT_TRUE(marked.ok() && *marked);
+      EXPECT_NE(demo.Verify().find("left a change of the table unfinished"), std::string::npos);
     } else {
       EXPECT_EQ(demo.Verify(), "");
     }

@@ -25,7 +25,9 @@
 //    other programs store it; reads as 0);
 //  * a date of eight zeros (reads as empty);
 //  * index pages under half full (other writers leave them) and index pages
-//    neither in the tree nor free (a crash during a change leaves them).
+//    neither in the tree nor free (a crash during a change leaves them);
+//  * the mark of a change a killed process left unfinished (see
+//    xbase/index_marks.h), which the module's next open mends.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +41,7 @@
 #include "platform/progress_bar.h"
 #include "tools/xbtool.h"
 #include "xbase/dates.h"
+#include "xbase/index_marks.h"
 #include "xbase/ntx.h"
 #include "xbase/numfmt.h"
 #include "xbase/os_file.h"
@@ -591,6 +594,12 @@ int CmdVerify(const Args& args) {
       std::printf("records: %u\n", t.RecCount());
       for (size_t i = 1; i < args.size(); ++i) CheckIndex(t, args[i], &report);
       (void)t.Close();
+      // What the module's next open will do about it; the indexes' own
+      // state is reported above.
+      xb::Result<bool> interrupted = xb::IndexChangeInterrupted(path);
+      if (args.size() > 1 && (!interrupted.ok() || *interrupted))
+        report.Warning("marks", "a process that is gone left a change of the table unfinished (" +
+                                    xb::IndexMarksPath(path) + "): the module builds its indexes anew at the next open");
     }
   } else if (args.size() > 1) {
     report.Error("indexes", "not checked: the table cannot be read");
