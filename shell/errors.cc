@@ -21,6 +21,7 @@
 
 #include "console/text.h"
 #include "shell/alert.h"
+#include "xbase/env.h"
 #include "shell/frame.h"
 #include "xbase/cp852.h"
 #include "xbase/dates.h"
@@ -283,9 +284,16 @@ bool AppendErrorLog(Session& session, const ErrorReport& report, const std::stri
   return ok;
 }
 
+// Never through a link planted at the name: the description would be
+// appended to whatever file the link names.
 bool AppendErrorsTxt(const std::string& path, const std::string& full_report) {
-  FILE* f = std::fopen(path.c_str(), "ab");
-  if (!f) return false;
+  const int fd = xb::env::OpenFile(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  FILE* f = ::fdopen(fd, "ab");
+  if (!f) {
+    xb::env::CloseFile(fd);
+    return false;
+  }
   const bool written = std::fwrite(full_report.data(), 1, full_report.size(), f) == full_report.size() &&
                        std::fputc('\f', f) != EOF;
   return std::fclose(f) == 0 && written;

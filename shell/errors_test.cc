@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 #include <set>
 #include <stdexcept>
 
@@ -177,6 +178,17 @@ TEST_F(HandlerTest, ARuntimeErrorIsLoggedShownPrintedAndEndsTheProgram) {
   EXPECT_EQ(both.substr(0, txt.size()), txt);
   EXPECT_EQ(Count(both, "\f"), 2u);
   EXPECT_EQ(ReadLog(inst_).size(), 3u);
+
+  // A link planted at the name is not written through.
+  { std::ofstream victim("victim.txt"); victim << "keep"; }
+  std::filesystem::remove("ERRORS.TXT");
+  std::filesystem::create_symlink("victim.txt", "ERRORS.TXT");
+  auto linked = Fixture("{Enter}{Right}{Enter}{Enter}");
+  RunFailing(*linked, [] { throw Corruption(); });
+  EXPECT_TRUE(linked->EverShown("Błąd zapisu."));
+  EXPECT_EQ(testing::ReadAll("victim.txt"), "keep");
+  std::filesystem::remove("ERRORS.TXT");
+  std::filesystem::remove("victim.txt");
 }
 
 TEST_F(HandlerTest, AnyExceptionIsHandledAndAMissingLogIsSkippedSilently) {

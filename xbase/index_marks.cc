@@ -70,7 +70,7 @@ Status ReadMarks(int fd, const std::string& path, std::vector<uint8_t>* bytes) {
 
 // Opens an existing marks file; -1 with errno ENOENT when there is none.
 int OpenExisting(const std::string& path) {
-  return env::OpenFile(ResolvePathCi(path), O_RDWR | O_CLOEXEC);
+  return env::OpenFile(ResolvePathCi(path), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ Result<std::shared_ptr<IndexMark>> IndexMark::Take(const std::string& table_path
       return m;
     }
   }
-  const int fd = env::OpenFile(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = env::OpenFile(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return MarksError(path, "open", errno);
   std::vector<uint8_t> bytes;
   if (Status st = ReadMarks(fd, path, &bytes); !st.ok()) {

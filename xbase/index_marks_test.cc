@@ -186,5 +186,19 @@ TEST_F(IndexMarksTest, AFailedMarkWriteWritesNothingOfTheChange) {
   EXPECT_EQ((*again)->Get("KOD").str(), "A1        ");
 }
 
+// A link planted at the marks file's name is never written through: the
+// change is refused before anything of it is written.
+TEST_F(IndexMarksTest, ALinkPlantedAtTheMarksFileIsNotWrittenThrough) {
+  const std::string victim = dir_.File("victim.bin");
+  testing::WriteAll(victim, std::string(16, 'v'));
+  std::filesystem::create_symlink(victim, IndexMarksPath(table_));
+  auto t = OpenShared();
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE((*t)->LockRecord(1).ok() && (*t)->GoTo(1).ok());
+  ASSERT_TRUE((*t)->Put("KOD", Value::Char("A5")).ok());
+  EXPECT_FALSE((*t)->Flush().ok());
+  EXPECT_EQ(testing::ReadAll(victim), std::string(16, 'v'));
+}
+
 }  // namespace
 }  // namespace xb
