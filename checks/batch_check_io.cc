@@ -167,8 +167,20 @@ void BatchCheckIo::Browse(xb::Table& findings, const std::function<void()>&) {
   CollectFindings(findings, &result_);
 }
 
+void BatchCheckIo::BrowseList(std::string_view list, xb::Table& findings, const std::function<void()>&) {
+  pass_bar_.reset();
+  CollectListed(list, findings, &result_);
+}
+
 void BatchCheckIo::Changes(const std::vector<data::JournalRow>& rows, const std::vector<data::NotApplied>& left) {
   pass_bar_.reset();
+  // A run of several lists keeps them: the changes become one more.
+  if (result_.listed && !result_.columns.empty() && result_.columns[0].name == "list") {
+    BatchResult changes;
+    CollectChanges(rows, left, settings_.apply, &changes);
+    MergeListed("zmiany", changes.columns, changes.rows, &result_);
+    return;
+  }
   CollectChanges(rows, left, settings_.apply, &result_);
 }
 

@@ -51,6 +51,7 @@ class BatchCheckIo : public CheckIo {
   bool Step(uint64_t done, uint64_t total, const std::function<void(console::Screen&)>& paint) override;
   void Finding(const std::function<void(console::Screen&)>&) override {}
   void Browse(xb::Table& findings, const std::function<void()>& browse) override;
+  void BrowseList(std::string_view list, xb::Table& findings, const std::function<void()>& browse) override;
   void Report(std::string_view line) override;
   bool dry_run() const override { return !settings_.apply; }
   void Changes(const std::vector<data::JournalRow>& rows, const std::vector<data::NotApplied>& left) override;

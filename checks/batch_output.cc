@@ -195,6 +195,45 @@ void CollectFindings(xb::Table& table, BatchResult* result) {
   (void)table.GoTop();
 }
 
+void MergeListed(std::string_view list, const std::vector<BatchColumn>& columns,
+                 const std::vector<std::vector<BatchCell>>& rows, BatchResult* result) {
+  const bool named = result->listed && !result->columns.empty() && result->columns[0].name == "list";
+  if (!named) {
+    const std::vector<BatchColumn> before = std::move(result->columns);
+    const std::vector<std::vector<BatchCell>> before_rows = std::move(result->rows);
+    const bool had = result->listed;
+    result->columns = {{"list", 'C'}};
+    result->rows.clear();
+    result->listed = true;
+    if (had) {
+      const bool changes = !before.empty() && before[0].name == "status";
+      MergeListed(changes ? "zmiany" : "wyniki", before, before_rows, result);
+    }
+  }
+  std::vector<size_t> at;
+  for (const BatchColumn& c : columns) {
+    size_t i = 1;
+    while (i < result->columns.size() && result->columns[i].name != c.name) ++i;
+    if (i == result->columns.size()) {
+      result->columns.push_back(c);
+      for (auto& row : result->rows) row.emplace_back();
+    }
+    at.push_back(i);
+  }
+  for (const auto& row : rows) {
+    std::vector<BatchCell> out(result->columns.size());
+    out[0] = {BatchCell::kText, std::string(list)};
+    for (size_t c = 0; c < row.size() && c < at.size(); ++c) out[at[c]] = row[c];
+    result->rows.push_back(std::move(out));
+  }
+}
+
+void CollectListed(std::string_view list, xb::Table& table, BatchResult* result) {
+  BatchResult one;
+  CollectFindings(table, &one);
+  MergeListed(list, one.columns, one.rows, result);
+}
+
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
   for (const char ch : text) {

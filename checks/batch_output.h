@@ -62,6 +62,14 @@ struct BatchResult {
 // Every record of `table` that is not deleted, from its first, as the
 // result's columns and rows.
 void CollectFindings(xb::Table& table, BatchResult* result);
+// Adds every record of `table` that is not deleted to the findings under
+// the name `list`: the first column "list", then the fields of all the
+// lists (a field a list lacks is none).  Findings collected before in the
+// plain way become the list "zmiany" (a repair's changes) or "wyniki".
+void CollectListed(std::string_view list, xb::Table& table, BatchResult* result);
+// The rows of `columns` added under `list` in the same way.
+void MergeListed(std::string_view list, const std::vector<BatchColumn>& columns,
+                 const std::vector<std::vector<BatchCell>>& rows, BatchResult* result);
 
 enum class BatchFormat { kText, kCsv, kJson };
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "checks/console_check_io.h"
+#include "checks/document_files.h"
 #include "checks/negative_stocks.h"
 #include "specs/lots_from_archive.h"
 #include "specs/lots_from_cards.h"
@@ -34,7 +35,7 @@ const std::vector<CheckSpec>& AllChecks() {
       stock::YearlyAccumulationRepair(),    stock::MonthlyAccumulationRepair(), stock::CurrentStockFromMonthRepair(),
       stock::CurrentStockFromYearRepair(),  stock::MonthStartStockRepair(),     specs::MissingCardsRepair(),
       specs::CardsAgainstLotsCheck(),       specs::CardsAgainstLotsCorrection(), specs::OrphanLotsRepair(),
-      specs::LotsFromCardsRepair(),         specs::LotsFromArchiveRepair(),    specs::LotsToCardStockRepair()};
+      specs::LotsFromCardsRepair(),         specs::LotsFromArchiveRepair(),    specs::LotsToCardStockRepair(), DocumentFilesCheck()};
   return all;
 }
 

@@ -64,6 +64,14 @@ class CheckIo : public shell::OperatorIo {
   // record: on the console `browse` runs the check's list window; a batch
   // run takes every record of the table for its standard output.
   virtual void Browse(xb::Table& findings, const std::function<void()>& browse) = 0;
+  // The same for one of several lists of a run (each document file has its
+  // lines without headers, without cards, of another month): a batch run
+  // gives the records of all of them as one table of findings, each row
+  // under the name of its `list`, and the repair's changes under "zmiany".
+  virtual void BrowseList(std::string_view list, xb::Table& findings, const std::function<void()>& browse) {
+    (void)list;
+    Browse(findings, browse);
+  }
 
   // A line of the check report, as the report gets it from the menu too; a
   // batch run also writes it to its output.

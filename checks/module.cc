@@ -1,5 +1,6 @@
 #include "checks/module.h"
 
+#include "checks/document_files.h"
 #include "checks/negative_stocks.h"
 #include "specs/card_spec_lines.h"
 #include "specs/cards_against_lots.h"
@@ -32,6 +33,7 @@ void ConnectModule(shell::Session& session) {
   util::ConnectNumeric(session);
   util::ConnectRecordList(session);
   ConnectNegativeStocks(session);
+  ConnectDocumentFiles(session);
   stock::ConnectStockTurnovers(session);
   stock::ConnectResultsBrowser(session);
   specs::ConnectCardSpecLines(session);
