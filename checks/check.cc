@@ -4,6 +4,7 @@
 
 #include "checks/console_check_io.h"
 #include "checks/document_files.h"
+#include "checks/file_consistency.h"
 #include "checks/negative_stocks.h"
 #include "specs/lots_from_archive.h"
 #include "specs/lots_from_cards.h"
@@ -31,6 +32,7 @@ bool CheckIo::Options(const std::vector<const shell::Question*>& questions,
 
 const std::vector<CheckSpec>& AllChecks() {
   static const std::vector<CheckSpec> all = {
+      FileConsistencyCheck(),
       stock::MonthlyTurnoversCheck(),       stock::YearlyTurnoversCheck(),     NegativeStocksCheck(),
       stock::YearlyAccumulationRepair(),    stock::MonthlyAccumulationRepair(), stock::CurrentStockFromMonthRepair(),
       stock::CurrentStockFromYearRepair(),  stock::MonthStartStockRepair(),     specs::MissingCardsRepair(),

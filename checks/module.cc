@@ -1,6 +1,7 @@
 #include "checks/module.h"
 
 #include "checks/document_files.h"
+#include "checks/file_consistency.h"
 #include "checks/negative_stocks.h"
 #include "specs/card_spec_lines.h"
 #include "specs/cards_against_lots.h"
@@ -34,6 +35,7 @@ void ConnectModule(shell::Session& session) {
   util::ConnectRecordList(session);
   ConnectNegativeStocks(session);
   ConnectDocumentFiles(session);
+  ConnectFileConsistency(session);
   stock::ConnectStockTurnovers(session);
   stock::ConnectResultsBrowser(session);
   specs::ConnectCardSpecLines(session);

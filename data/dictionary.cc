@@ -93,6 +93,8 @@ std::optional<Entry> VELTFILE(shell::Session& session, int id, const BuiltEntry&
   if (auto e = BO_KLIENCI(session, id)) return e;
   if (auto e = BO_MAGAZYN(session, id)) return e;
   if (auto e = BO_OBROTY(session, id)) return e;
+  if (auto e = FindInGroup(session, SalesTables(), id)) return e;
+  if (auto e = FindInGroup(session, ProductionTables(), id)) return e;
   return std::nullopt;
 }
 

@@ -118,6 +118,9 @@ std::span<const TableRow> InstallationTables();
 std::span<const TableRow> ClientTables();
 std::span<const TableRow> WarehouseTables();
 std::span<const TableRow> DocumentTables();
+// The other modules' tables this module reads (dict_other_modules.h).
+std::span<const TableRow> SalesTables();
+std::span<const TableRow> ProductionTables();
 
 // A row as a fresh entry; widths computed at lookup are computed now.
 Entry EntryFromRow(shell::Session& session, const TableRow& row);
