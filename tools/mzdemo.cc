@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < f.sets.size(); ++i) {
     f.sets[i].dir = dirs[i % 3];
     f.sets[i].keys = {"00_MAG", "05_BA1", "05_BA2", "05_DO1", "05_WAL", "04_BA0", "04_BA1",
-                      "08_KJO", "08_KPR", "08_KOP", "08_KBR"};
+                      "08_KJO", "08_KPR", "08_KOP", "08_KBR", "01_HDL"};
   }
   f.sets[1].month = "2503";  // the warehouse data set's month: the quarter generated
   // The choice lists a branch's sets by symbol before name: the set with the
@@ -190,7 +190,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::string> faults;
-  if (!mzdemo::GenerateWarehouse(opt, *data, *arch, &faults, &error)) {
+  if (!mzdemo::GenerateWarehouse(opt, *data, *arch, &faults, &error) ||
+      !mzdemo::GenerateWorkingDocuments(opt, *data, &faults, &error)) {
     std::fprintf(stderr, "mzdemo: %s\n", error.c_str());
     return 1;
   }

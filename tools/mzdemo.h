@@ -50,6 +50,12 @@ bool CreateMissingTables(const std::string& dir, const std::string& archive_dir,
 bool GenerateWarehouse(const Options& opts, const std::string& dir, const std::string& archive_dir,
                        std::vector<std::string>* faults, std::string* error);
 
+// The working documents (one of them without its header, and all with an
+// item index wider than the other tables') and the sales module's tables;
+// their faults are appended to `faults`.
+bool GenerateWorkingDocuments(const Options& opts, const std::string& dir, std::vector<std::string>* faults,
+                              std::string* error);
+
 // Deterministic pseudo-random numbers (splitmix64), the same on every
 // platform, unlike the standard distributions.
 class Rng {

@@ -196,6 +196,22 @@ std::set<std::string> Violations(const std::string& dir) {
   for (const auto& [card, q] : kmp) {
     if (!cards.count(card)) out.insert("orphan=" + card);
   }
+  // The working documents: their headers, and the width of the item index
+  // in each table against the turnover lines'.
+  std::set<std::string> working;
+  auto dokn = Open(dir + "DOKN.DBF");
+  for ((void)dokn->GoTop(); !dokn->Eof(); (void)dokn->Skip(1))
+    working.insert(S(*dokn, "MAGAZYN") + "/" + S(*dokn, "RODZDOK") + S(*dokn, "PRZYROZ") + "/" + S(*dokn, "NRDOK"));
+  auto dokp = Open(dir + "DOKP.DBF");
+  for ((void)dokp->GoTop(); !dokp->Eof(); (void)dokp->Skip(1)) {
+    const std::string doc = S(*dokp, "MAGAZYN") + "/" + S(*dokp, "RODZDOK") + S(*dokp, "PRZYROZ") + "/" + S(*dokp, "NRDOK");
+    if (!working.count(doc)) out.insert("header-dokp=" + doc);
+  }
+  const auto width = [](xb::Table& t) { return t.fields()[static_cast<size_t>(t.FieldIndex("SWW"))].len; };
+  const std::pair<const char*, xb::Table*> tables[] = {{"DOKP", dokp.get()}, {"KM", km.get()}, {"KMP", p.get()}, {"KC", kc.get()}};
+  for (const auto& [name, t] : tables) {
+    if (width(*t) != width(*obp)) out.insert(std::string("width=") + name);
+  }
   for ((void)kc->GoTop(); !kc->Eof(); (void)kc->Skip(1)) {
     auto& sums = kc_sums[S(*kc, "SWW")];
     sums.resize(7);
@@ -231,7 +247,7 @@ TEST_F(MzDemo, DataAgreesExceptForTheListedFaults) {
   for (const char* k : {"STAN_UJEMNY", "STAN_NIEZGODNY", "ZAOKRAGLENIE", "KMP_SUMA", "CENA_EWID", "BEZ_NAGLOWKA",
                         "MM_JEDNOSTRONNE", "MIESIAC_KSIEG", "KP_SUMA", "BRAK_KARTY", "DUPLIKAT", "PRZYCHOD_MIES",
                         "ROZCHOD_MIES", "PRZYCHOD_ROK", "ROZCHOD_ROK", "KMP_WARTOSC", "KM_BEZ_KMP",
-                        "KMP_BEZ_KM"}) {
+                        "KMP_BEZ_KM", "BEZ_NAGLOWKA_ROB", "SZEROKOSC_INDEKSU"}) {
     EXPECT_TRUE(kinds.count(k)) << k;
   }
 }
