@@ -6,6 +6,7 @@
 #include "checks/document_files.h"
 #include "checks/file_consistency.h"
 #include "checks/negative_stocks.h"
+#include "checks/two_sided_transfers.h"
 #include "specs/lots_from_archive.h"
 #include "specs/lots_from_cards.h"
 #include "specs/missing_cards.h"
@@ -34,6 +35,7 @@ const std::vector<CheckSpec>& AllChecks() {
   static const std::vector<CheckSpec> all = {
       FileConsistencyCheck(),
       stock::MonthlyTurnoversCheck(),       stock::YearlyTurnoversCheck(),     NegativeStocksCheck(),
+      TwoSidedTransfersCheck(),
       stock::YearlyAccumulationRepair(),    stock::MonthlyAccumulationRepair(), stock::CurrentStockFromMonthRepair(),
       stock::CurrentStockFromYearRepair(),  stock::MonthStartStockRepair(),     specs::MissingCardsRepair(),
       specs::CardsAgainstLotsCheck(),       specs::CardsAgainstLotsCorrection(), specs::OrphanLotsRepair(),

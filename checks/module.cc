@@ -3,6 +3,7 @@
 #include "checks/document_files.h"
 #include "checks/file_consistency.h"
 #include "checks/negative_stocks.h"
+#include "checks/two_sided_transfers.h"
 #include "specs/card_spec_lines.h"
 #include "specs/cards_against_lots.h"
 #include "specs/orphan_lots.h"
@@ -36,6 +37,7 @@ void ConnectModule(shell::Session& session) {
   ConnectNegativeStocks(session);
   ConnectDocumentFiles(session);
   ConnectFileConsistency(session);
+  ConnectTwoSidedTransfers(session);
   stock::ConnectStockTurnovers(session);
   stock::ConnectResultsBrowser(session);
   specs::ConnectCardSpecLines(session);
