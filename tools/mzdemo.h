@@ -56,6 +56,29 @@ bool GenerateWarehouse(const Options& opts, const std::string& dir, const std::s
 bool GenerateWorkingDocuments(const Options& opts, const std::string& dir, std::vector<std::string>* faults,
                               std::string* error);
 
+// The faults of the two-sided transfers (mzdemo_transfers.cc): the
+// generator hands over the receiving half of each transfer before it books
+// it, so that the cards follow the documents of each warehouse and only the
+// two halves disagree.  No random numbers are drawn: the rest of the data
+// set stays as the seed makes it.
+class TransferFaults {
+ public:
+  explicit TransferFaults(int64_t lines) : lines_(lines) {}
+  // The quantities of the receiving half, one per line of the issuing half
+  // `issue` (as a key of FAULTS.txt), whose counterpart is `receipt`; called
+  // with `written` lines of the period behind.  Left as they are, or with
+  // one fault planted.
+  void Receive(int64_t written, const std::string& issue, const std::string& receipt,
+               std::vector<int64_t>* quantities);
+  // The lines of FAULTS.txt of what was planted.
+  const std::vector<std::string>& notes() const { return notes_; }
+
+ private:
+  int64_t lines_;
+  bool quantity_planted_ = false, length_planted_ = false;
+  std::vector<std::string> notes_;
+};
+
 // Deterministic pseudo-random numbers (splitmix64), the same on every
 // platform, unlike the standard distributions.
 class Rng {

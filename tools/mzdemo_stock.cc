@@ -204,6 +204,7 @@ class Generator {
   std::map<std::string, int> numbers_;
   std::unique_ptr<xb::Table> ob_, obp_;
   std::unique_ptr<DocWriter> out_;
+  TransferFaults transfers_{opt_.lines};
   int64_t dup_at_ = -1;
   Line dup_;
   std::vector<int64_t> kc_delta_;
@@ -335,6 +336,8 @@ bool Generator::Document(int32_t date, std::string* error) {
       const int item = static_cast<int>(rng_.Range(0, (items_.size() - 1) / 2)) * 2;
       Card& a = cards_[items_[item].card[from]];
       if (a.stock <= 0) continue;
+      // An item once a transfer: the halves are compared by an item's first line.
+      if (std::any_of(lines.begin(), lines.end(), [&](const Line& x) { return x.item == item; })) continue;
       Line l = line(from, item, std::min<int64_t>(rng_.Range(1, 20), a.stock));
       l.nrkol = Issue(a, l.qty, date, month);
       Line r = l;
@@ -342,9 +345,19 @@ bool Generator::Document(int32_t date, std::string* error) {
       r.przyroz = "+";
       r.nrdok = back.nrdok;
       r.mag1 = kWarehouses[from];
-      r.nrkol = Receive(cards_[items_[item].card[to]], r.qty, date, month, r);
       lines.push_back(l);
       back_lines.push_back(r);
+    }
+    // The receiving half as written, a planted fault among them; the cards
+    // follow what each warehouse's half books.
+    std::vector<int64_t> received;
+    for (const Line& r : back_lines) received.push_back(r.qty);
+    transfers_.Receive(out_->written, DocKey(h), DocKey(back), &received);
+    back_lines.resize(received.size());
+    for (size_t i = 0; i < back_lines.size(); ++i) {
+      Line& r = back_lines[i];
+      r.qty = received[i];
+      r.nrkol = Receive(cards_[items_[r.item].card[to]], r.qty, date, month, r);
       back.value += r.qty * r.price;
     }
     if (!back_lines.empty()) {
@@ -393,9 +406,10 @@ bool Generator::Fault(std::vector<std::string>* faults, std::string* error) {
   };
   const int32_t last = xb::JulianFromYmd(kYear, kMonths, 28);
   auto single = [&](Card& c, const std::string& rodz, const std::string& sign, int32_t date, const std::string& month,
-                    int64_t qty, bool book, bool header, Header* out) -> bool {
+                    int64_t qty, bool book, bool header, Header* out, const std::string& mag1 = {}) -> bool {
     Header h;
     h.wh = c.wh;
+    h.mag1 = mag1;
     h.rodzdok = rodz;
     h.przyroz = sign;
     h.nrdok = DocNumber(kYear % 100, NextNumber(c.wh, rodz, sign));
@@ -407,6 +421,7 @@ bool Generator::Fault(std::vector<std::string>* faults, std::string* error) {
     l.rodzdok = rodz;
     l.przyroz = sign;
     l.nrdok = h.nrdok;
+    l.mag1 = mag1;
     l.poz = 1;
     l.item = c.item;
     l.datad = date;
@@ -458,8 +473,7 @@ bool Generator::Fault(std::vector<std::string>* faults, std::string* error) {
     }
     if (int ci = take([](const Card& c) { return c.wh == 0 && c.stock > 0 && c.item % 2 == 0; }); ci >= 0) {
       Card& c = cards_[ci];
-      if (!single(c, "MM", "-", last, kMonth, 1, true, false, &h)) return false;
-      h.mag1 = kWarehouses[1];
+      if (!single(c, "MM", "-", last, kMonth, 1, true, false, &h, kWarehouses[1])) return false;
       h.nrfaktury = DocNumber(kYear % 100, NextNumber(1, "MM", "+"));
       h.opis = std::string("Przesunięcie do ") + kWarehouses[1];
       if (!out_->Write(h)) return *error = "cannot write a header", false;
@@ -747,6 +761,7 @@ bool Generator::Run(std::vector<std::string>* faults, std::string* error) {
     if (!Document(date, error)) return false;
   }
   if (!Fault(faults, error)) return false;
+  faults->insert(faults->end(), transfers_.notes().begin(), transfers_.notes().end());
   if (!BuildIndexes(*ob_, dir_, *rob, error) || !BuildIndexes(*obp_, dir_, *robp, error)) return false;
   return WriteCards(error) && WriteLotArchive(error) && WriteArchive(error) && WriteRegisters(error) &&
          CreateMissingTables(dir_, arch_, error);

@@ -105,15 +105,23 @@ std::set<std::string> Violations(const std::string& dir) {
   };
   std::map<std::string, Sums> lines;
   std::set<std::string> headers, line_keys, cards;
-  std::map<std::string, std::pair<std::string, std::string>> mm;  // doc -> counterpart doc, kind
-  std::map<std::string, int64_t> mm_qty;                           // doc/POZ -> qty
+  // The transfers as their check sees them: each header that names its
+  // counterpart with its own lines' key and the counterpart's; the lines
+  // of each key by POZYCJA, as item and quantity.
+  struct Transfer {
+    std::string doc, own, other;
+  };
+  std::vector<Transfer> mm;
+  std::map<std::string, std::map<std::string, std::pair<std::string, int64_t>>> mm_lines;
   auto ob = Open(dir + "OBRN.DBF");
   for ((void)ob->GoTop(); !ob->Eof(); (void)ob->Skip(1)) {
     const std::string doc = S(*ob, "MAGAZYN") + "/" + S(*ob, "RODZDOK") + S(*ob, "PRZYROZ") + "/" + S(*ob, "NRDOK");
     headers.insert(doc);
-    if (S(*ob, "RODZDOK") == "MM") {
+    if (S(*ob, "RODZDOK") == "MM" && !S(*ob, "NRFAKTURY").empty()) {
       const std::string other_sign = S(*ob, "PRZYROZ") == "-" ? "+" : "-";
-      mm[doc] = {S(*ob, "MAG1") + "/MM" + other_sign + "/" + S(*ob, "NRFAKTURY"), ""};
+      mm.push_back({doc, S(*ob, "MAGAZYN") + "|" + S(*ob, "PRZYROZ") + "|" + S(*ob, "NRDOK") + "|" + S(*ob, "MAG1"),
+                    S(*ob, "MAG1") + "|" + other_sign + "|" + Trim(S(*ob, "NRFAKTURY").substr(0, 10)) + "|" +
+                        S(*ob, "MAGAZYN")});
     }
   }
   auto km = Open(dir + "KM.DBF");
@@ -128,7 +136,11 @@ std::set<std::string> Violations(const std::string& dir) {
     if (!cards.count(card)) out.insert("nocard=" + line);
     const std::string dataks = S(*obp, "DATAKS");
     if (xb::Dtos(obp->Get("DATAD").date()).substr(2, 4) != dataks) out.insert("month=" + line);
-    if (S(*obp, "RODZDOK") == "MM") mm_qty[line] = std::llround(D(*obp, "ILOSC"));
+    if (S(*obp, "RODZDOK") == "MM") {
+      mm_lines[S(*obp, "MAGAZYN") + "|" + S(*obp, "PRZYROZ") + "|" + S(*obp, "NRDOK") + "|" + S(*obp, "MAG1")]
+              [std::string(obp->FieldBytes(obp->FieldIndex("POZYCJA")))] = {S(*obp, "SWW"),
+                                                                             std::llround(D(*obp, "ILOSC"))};
+    }
     const int64_t q = std::llround(D(*obp, "ILOSC")), v = Cents(std::round(D(*obp, "ILOSC") * D(*obp, "CENA") * 100) / 100);
     Sums& s = lines[card];
     const bool in = S(*obp, "PRZYROZ") == "+";
@@ -136,15 +148,23 @@ std::set<std::string> Violations(const std::string& dir) {
     if (dataks == "2503") (in ? s.recm : s.issm) += q, (in ? s.vrecm : s.vissm) += v;
     if (dataks > "2503" && dataks < "3000") s.later += in ? q : -q, s.vlater += in ? v : -v;
   }
-  for (const auto& [doc, other] : mm) {
-    if (!mm.count(other.first)) {
-      out.insert("mm=" + doc);
-      continue;
-    }
-    for (const auto& [line, q] : mm_qty) {
-      if (line.rfind(doc + "/", 0) != 0) continue;
-      auto it = mm_qty.find(other.first + line.substr(doc.size()));
-      if (it == mm_qty.end() || it->second != q) out.insert("mm=" + doc);
+  for (const Transfer& t : mm) {
+    const auto& own = mm_lines[t.own];
+    const auto& other = mm_lines[t.other];
+    if (other.empty()) {
+      out.insert("mm=" + t.doc);
+    } else if (own.size() != other.size()) {
+      out.insert("mmpoz=" + t.doc);
+    } else {
+      int i = 0;
+      for (const auto& [pos, line] : own) {
+        ++i;
+        for (const auto& [other_pos, other_line] : other) {
+          if (other_line.first != line.first) continue;
+          if (other_line.second != line.second) out.insert("mmilosc=" + t.doc + "/" + std::to_string(i));
+          break;
+        }
+      }
     }
   }
   std::map<std::string, int64_t> kmp, kmp_value;
@@ -245,7 +265,7 @@ TEST_F(MzDemo, DataAgreesExceptForTheListedFaults) {
   const std::set<std::string> listed = Listed(root_, &kinds);
   EXPECT_EQ(Violations(dir_), listed);
   for (const char* k : {"STAN_UJEMNY", "STAN_NIEZGODNY", "ZAOKRAGLENIE", "KMP_SUMA", "CENA_EWID", "BEZ_NAGLOWKA",
-                        "MM_JEDNOSTRONNE", "MIESIAC_KSIEG", "KP_SUMA", "BRAK_KARTY", "DUPLIKAT", "PRZYCHOD_MIES",
+                        "MM_JEDNOSTRONNE", "MM_ILOSC", "MM_POZYCJE", "MIESIAC_KSIEG", "KP_SUMA", "BRAK_KARTY", "DUPLIKAT", "PRZYCHOD_MIES",
                         "ROZCHOD_MIES", "PRZYCHOD_ROK", "ROZCHOD_ROK", "KMP_WARTOSC", "KM_BEZ_KMP",
                         "KMP_BEZ_KM", "BEZ_NAGLOWKA_ROB", "SZEROKOSC_INDEKSU"}) {
     EXPECT_TRUE(kinds.count(k)) << k;
