@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "checks/batch_testing.h"
+#include "checks/module.h"
+#include "shell/shell_testing.h"
 #include "xbase/table.h"
 #include "xbase/table_testing.h"
 
@@ -112,6 +115,22 @@ class DemoInstallation {
   static constexpr int kWatchdogMs = 240000;
   xb::testing::TempDir root_;
 };
+
+// Runs `procedure` as its menu item does, on the data set of the demo
+// installation at `root` with the key `script`; `look` sees the station
+// before it goes.
+inline void RunOnDemo(const std::string& root, const char* procedure, std::string_view script,
+                      const std::function<void(shell::testing::ShellFixture&)>& look = {}) {
+  shell::testing::InDirectory cwd(root);
+  shell::testing::ShellFixture station(script, root);
+  ConnectModule(station.session());
+  station.session().hooks().drive_path = [](std::string_view) { return std::string("\\QX\\DANE\\ZES2\\"); };
+  const shell::Callback* run = station.session().callbacks().Find(procedure);
+  ASSERT_NE(run, nullptr) << procedure;
+  std::vector<xb::Value> args;
+  (*run)(station.session(), args);
+  if (look) look(station);
+}
 
 // The rows of a CSV output (no field of these holds a comma or a quote).
 inline std::vector<std::vector<std::string>> CsvRows(const std::string& text) {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "checks/demo_installation_testing.h"
-#include "checks/module.h"
 #include "data/data_testing.h"
 #include "shell/shell_testing.h"
 
@@ -19,7 +18,6 @@ namespace checks {
 namespace two_sided_transfers_demo_test {
 
 using data::testing::Inspect;
-using shell::testing::InDirectory;
 using shell::testing::Utf8;
 using testing::DemoInstallation;
 
@@ -150,23 +148,15 @@ TEST_F(TwoSidedTransfersOnDemoTest, BatchAndMenuFindExactlyThePlantedTransfers) 
 
   // From the menu, all warehouses: the report's lines after the batch runs'
   // ones, and the counts in the closing message.
-  {
-    InDirectory cwd(demo_.root());
-    shell::testing::ShellFixture station("{Enter}{Wait}{Enter}", demo_.root());
-    ConnectModule(station.session());
-    station.session().hooks().drive_path = [](std::string_view) { return std::string("\\QX\\DANE\\ZES2\\"); };
-    const shell::Callback* run = station.session().callbacks().Find("KONTR_MM");
-    ASSERT_NE(run, nullptr);
-    std::vector<xb::Value> args;
-    (*run)(station.session(), args);
-    int differences = 0, missing = 0;
-    for (const std::string& p : planted) {
-      differences += p.rfind("mmilosc=", 0) == 0;
-      missing += p.rfind("mm=", 0) == 0;
-    }
+  int differences = 0, missing = 0;
+  for (const std::string& p : planted) {
+    differences += p.rfind("mmilosc=", 0) == 0;
+    missing += p.rfind("mm=", 0) == 0;
+  }
+  testing::RunOnDemo(demo_.root(), "KONTR_MM", "{Enter}{Wait}{Enter}", [&](shell::testing::ShellFixture& station) {
     EXPECT_TRUE(station.EverShown("Znaleziono " + std::to_string(differences) + " różnic"));
     EXPECT_TRUE(station.EverShown("brak " + std::to_string(missing) + " przeciwstawnych MM"));
-  }
+  });
   auto report = Inspect(demo_.data() + "RAPMZKTL.DBF");
   ASSERT_TRUE(report);
   std::vector<std::string> last;

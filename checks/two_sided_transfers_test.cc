@@ -18,7 +18,6 @@ namespace two_sided_transfers_test {
 
 using data::testing::C;
 using data::testing::DataFixture;
-using data::testing::Inspect;
 using data::testing::MakeCurrent;
 using data::testing::N;
 using shell::testing::InDirectory;
@@ -96,14 +95,7 @@ class TwoSidedTransfersTest : public ::testing::Test {
     KONTR_MM(f_.session());
   }
 
-  std::vector<std::string> Report() {
-    (void)f_.areas().Close(kReportArea);
-    auto t = Inspect(f_.File("05_BA2", "RAPMZKTL.DBF"));
-    if (!t) return {};
-    std::vector<std::string> lines;
-    for (std::string l : data::testing::Column(*t, "POLE")) lines.push_back(Utf8(l.erase(l.find_last_not_of(' ') + 1)));
-    return lines;
-  }
+  std::vector<std::string> Report() { return data::testing::ReportLines(f_); }
 
   // The closing message as the last wait showed it, its rows joined.
   std::string Message() {

@@ -206,4 +206,19 @@ inline void MakeCurrent(DataFixture& f, int id, const Fields& extra, const std::
   MakeTable(f.Host(e->directory + e->file), *fields, records);
 }
 
+// The lines of the check report RAPMZKTL.DBF of the "05_BA2" directory, in
+// UTF-8 without their trailing blanks; none when there is no report.  The
+// report stays open after a check: it is closed first, as the next station
+// would find it.
+inline std::vector<std::string> ReportLines(DataFixture& f) {
+  (void)f.areas().Close(255);
+  const std::string path = f.File("05_BA2", "RAPMZKTL.DBF");
+  if (!std::filesystem::exists(path)) return {};
+  auto t = Inspect(path);
+  if (!t) return {};
+  std::vector<std::string> lines;
+  for (std::string l : Column(*t, "POLE")) lines.push_back(shell::testing::Utf8(l.erase(l.find_last_not_of(' ') + 1)));
+  return lines;
+}
+
 }  // namespace data::testing
