@@ -95,7 +95,7 @@ class TwoSidedTransfersTest : public ::testing::Test {
     KONTR_MM(f_.session());
   }
 
-  std::vector<std::string> Report() { return data::testing::ReportLines(f_); }
+  std::vector<std::string> Report() { return data::testing::CheckReportLines(f_); }
 
   // The closing message as the last wait showed it, its rows joined.
   std::string Message() {

@@ -210,7 +210,7 @@ inline void MakeCurrent(DataFixture& f, int id, const Fields& extra, const std::
 // UTF-8 without their trailing blanks; none when there is no report.  The
 // report stays open after a check: it is closed first, as the next station
 // would find it.
-inline std::vector<std::string> ReportLines(DataFixture& f) {
+inline std::vector<std::string> CheckReportLines(DataFixture& f) {
   (void)f.areas().Close(255);
   const std::string path = f.File("05_BA2", "RAPMZKTL.DBF");
   if (!std::filesystem::exists(path)) return {};
