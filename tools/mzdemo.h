@@ -67,9 +67,8 @@ class TransferFaults {
   // The quantities of the receiving half, one per line of the issuing half
   // `issue` (as a key of FAULTS.txt), whose counterpart is `receipt`; called
   // with `written` lines of the period behind.  Left as they are, or with
-  // one fault planted: a quantity changed, or (when `can_add`) one added
-  // for a line of an item the issue does not hold.
-  void Receive(int64_t written, const std::string& issue, const std::string& receipt, bool can_add,
+  // one fault planted.
+  void Receive(int64_t written, const std::string& issue, const std::string& receipt,
                std::vector<int64_t>* quantities);
   // The lines of FAULTS.txt of what was planted.
   const std::vector<std::string>& notes() const { return notes_; }

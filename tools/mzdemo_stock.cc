@@ -336,13 +336,8 @@ bool Generator::Document(int32_t date, std::string* error) {
       const int item = static_cast<int>(rng_.Range(0, (items_.size() - 1) / 2)) * 2;
       Card& a = cards_[items_[item].card[from]];
       if (a.stock <= 0) continue;
-      // An item once a transfer: the halves are compared by an item's first
-      // line.  Its quantity is drawn all the same, so that what follows is
-      // made as before.
-      if (std::any_of(lines.begin(), lines.end(), [&](const Line& x) { return x.item == item; })) {
-        (void)rng_.Range(1, 20);
-        continue;
-      }
+      // An item once a transfer: the halves are compared by an item's first line.
+      if (std::any_of(lines.begin(), lines.end(), [&](const Line& x) { return x.item == item; })) continue;
       Line l = line(from, item, std::min<int64_t>(rng_.Range(1, 20), a.stock));
       l.nrkol = Issue(a, l.qty, date, month);
       Line r = l;
@@ -357,22 +352,8 @@ bool Generator::Document(int32_t date, std::string* error) {
     // follow what each warehouse's half books.
     std::vector<int64_t> received;
     for (const Line& r : back_lines) received.push_back(r.qty);
-    // A line the issue lacks would be of the first item both warehouses keep
-    // that the transfer does not hold.
-    int spare = 0;
-    while (spare < static_cast<int>(items_.size()) &&
-           std::any_of(lines.begin(), lines.end(), [&](const Line& x) { return x.item == spare; })) {
-      spare += 2;
-    }
-    if (spare >= static_cast<int>(items_.size())) spare = -1;
-    transfers_.Receive(out_->written, DocKey(h), DocKey(back), spare >= 0, &received);
-    if (!back_lines.empty() && received.size() > back_lines.size()) {
-      Line r = back_lines.back();
-      r.item = spare;
-      r.poz = static_cast<int>(back_lines.size()) + 1;
-      r.price = items_[spare].price;
-      back_lines.push_back(r);
-    }
+    transfers_.Receive(out_->written, DocKey(h), DocKey(back), &received);
+    back_lines.resize(received.size());
     for (size_t i = 0; i < back_lines.size(); ++i) {
       Line& r = back_lines[i];
       r.qty = received[i];

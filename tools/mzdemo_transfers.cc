@@ -1,8 +1,6 @@
 // The planted faults of the two-sided inter-warehouse transfers: a
 // receiving half that holds one piece more on its first line than its
-// issue, and one that holds a line more, of an item not issued.  Both only
-// add to the receiving warehouse's stock, so that the generator's later
-// documents come out as they would without them.  The check of the
+// issue, and one that lacks the issue's last line.  The check of the
 // transfers finds each from both halves (rules mmilosc=DOC/LINE, the line
 // counted in the half's order, and mmpoz=DOC); a transfer without its
 // counterpart (mm=DOC) is planted with the other faults of the documents.
@@ -13,7 +11,7 @@
 
 namespace mzdemo {
 
-void TransferFaults::Receive(int64_t written, const std::string& issue, const std::string& receipt, bool can_add,
+void TransferFaults::Receive(int64_t written, const std::string& issue, const std::string& receipt,
                              std::vector<int64_t>* quantities) {
   if (!quantity_planted_ && !quantities->empty() && written >= lines_ / 3) {
     quantity_planted_ = true;
@@ -22,12 +20,12 @@ void TransferFaults::Receive(int64_t written, const std::string& issue, const st
                      ": its receipt " + receipt + " holds one piece more on line 1");
     return;
   }
-  if (!length_planted_ && can_add && !quantities->empty() && written >= 2 * lines_ / 3) {
+  if (!length_planted_ && quantities->size() >= 2 && written >= 2 * lines_ / 3) {
     length_planted_ = true;
-    quantities->push_back(1);
+    quantities->pop_back();
     notes_.push_back("MM_POZYCJE\tmmpoz=" + issue + "\tmmpoz=" + receipt + "\t# transfer " + issue + " of " +
-                     std::to_string(quantities->size() - 1) + " lines: its receipt " + receipt +
-                     " holds one more, of an item not issued");
+                     std::to_string(quantities->size() + 1) + " lines: its receipt " + receipt +
+                     " lacks the last one");
   }
 }
 
