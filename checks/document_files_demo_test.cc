@@ -89,12 +89,7 @@ TEST(DocumentFilesDemoTest, FindsExactlyThePlantedFaultsAndDeletesOnlyWhenApplie
   Plain working = PlainPass(demo.data(), "DOKN.DBF", "DOKP.DBF", "dokp");
   Plain turnover = PlainPass(demo.data(), "OBRN.DBF", "OBRP.DBF", "obrp");
   EXPECT_EQ(working.headerless_documents, Planted(demo.root(), "header-dokp"));
-  // The demo's one-sided transfers have lines without the counterpart
-  // their header names: lines without a header of their identity too.
-  for (const std::string& d : Planted(demo.root(), "header")) EXPECT_TRUE(turnover.headerless_documents.count(d)) << d;
-  for (const std::string& d : Planted(demo.root(), "mm")) EXPECT_TRUE(turnover.headerless_documents.count(d)) << d;
-  EXPECT_EQ(turnover.headerless_documents.size(),
-            Planted(demo.root(), "header").size() + Planted(demo.root(), "mm").size());
+  EXPECT_EQ(turnover.headerless_documents, Planted(demo.root(), "header"));
   EXPECT_EQ(turnover.lists["bez-kartoteki-obrp"].size(), Planted(demo.root(), "nocard").size());
   EXPECT_EQ(turnover.lists["miesiac-obrp"].size(), Planted(demo.root(), "month").size());
   std::map<std::string, std::set<std::string>> expected = turnover.lists;

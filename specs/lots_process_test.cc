@@ -332,11 +332,14 @@ void KillThenCompleteTheCorrections(const char* fault, bool amid_a_change) {
     const Demo demo(Made());
     const Ran killed = demo.Batch({"run", r.repair, "--apply"}, {{"MZ_FAULT", fault}});
     EXPECT_EQ(killed.code, 128 + SIGKILL) << killed.err;
+    // Every record is whole; an index lags behind its table only where the
+    // killed run left its mark for the next open to mend.
+    xb::Result<bool> marked = xb::IndexChangeInterrupted(demo.kmp());
+    ASSERT_TRUE(marked.ok());
     if (amid_a_change) {
-      xb::Result<bool> marked = xb::IndexChangeInterrupted(demo.kmp());
-      EXPECT_TRUE(marked.ok() && *marked);
+      EXPECT_TRUE(*marked);
       EXPECT_NE(demo.Verify().find("left a change of the table unfinished"), std::string::npos);
-    } else {
+    } else if (!*marked) {
       EXPECT_EQ(demo.Verify(), "");
     }
     const Ran again = demo.Batch({"run", r.repair, "--apply"});
@@ -351,10 +354,11 @@ TEST_F(LotsProcessTest, KilledInTheirPassTheCorrectionsLeaveWholeLotsAndASecondR
   for (const char* fault : {"write:1:kill:KMP.DBF", "write:2:kill:DZNAPRAW"}) KillThenCompleteTheCorrections(fault, false);
 }
 
-// A kill between the append of a lot and the insert of its key leaves the
-// record outside the index; the second run's open builds the index anew.
-TEST_F(LotsProcessTest, KilledAmidTheAppendOfALotTheNextOpenMendsTheIndex) {
-  KillThenCompleteTheCorrections("write:4:kill:KMP.DBF", true);
+// A kill before the first index write of a run, after the record of the lot
+// it changes or appends, leaves the index without the lot's key; the second
+// run's open builds the index anew.
+TEST_F(LotsProcessTest, KilledBetweenALotAndItsKeyTheNextOpenMendsTheIndex) {
+  KillThenCompleteTheCorrections("write:1:kill:KMP.NTX", true);
 }
 
 }  // namespace

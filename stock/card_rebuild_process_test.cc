@@ -101,7 +101,7 @@ TEST_F(CardRebuildProcessTest, ADryRunListsWhatTheAppliedRunWrites) {
   const Case cases[] = {
       {"naliczanie-roczne", {}},
       {"naliczanie-miesieczne", {"--answer", "stan=tak"}},
-      {"stan-aktualny-mies", {"--answer", "magazyn=001"}},
+      {"stan-aktualny-mies", {"--answer", "magazyn=wszystkie"}},
       {"stan-aktualny-rok", {}},
       {"stan-pocz-mies", {}},
       {"brakujace-km", {}},
