@@ -5,6 +5,7 @@
 #include "checks/console_check_io.h"
 #include "checks/document_files.h"
 #include "checks/file_consistency.h"
+#include "checks/duplicates.h"
 #include "checks/negative_stocks.h"
 #include "checks/two_sided_transfers.h"
 #include "specs/lots_from_archive.h"
@@ -34,7 +35,7 @@ bool CheckIo::Options(const std::vector<const shell::Question*>& questions,
 const std::vector<CheckSpec>& AllChecks() {
   static const std::vector<CheckSpec> all = {
       FileConsistencyCheck(),
-      stock::MonthlyTurnoversCheck(),       stock::YearlyTurnoversCheck(),     NegativeStocksCheck(),
+      stock::MonthlyTurnoversCheck(),       stock::YearlyTurnoversCheck(),     DuplicatesCheck(),    NegativeStocksCheck(),
       TwoSidedTransfersCheck(),
       stock::YearlyAccumulationRepair(),    stock::MonthlyAccumulationRepair(), stock::CurrentStockFromMonthRepair(),
       stock::CurrentStockFromYearRepair(),  stock::MonthStartStockRepair(),     specs::MissingCardsRepair(),

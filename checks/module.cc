@@ -2,6 +2,7 @@
 
 #include "checks/document_files.h"
 #include "checks/file_consistency.h"
+#include "checks/duplicates.h"
 #include "checks/negative_stocks.h"
 #include "checks/two_sided_transfers.h"
 #include "specs/card_spec_lines.h"
@@ -34,6 +35,7 @@ void ConnectModule(shell::Session& session) {
   reports::ConnectCheckReport(session);
   util::ConnectNumeric(session);
   util::ConnectRecordList(session);
+  ConnectDuplicates(session);
   ConnectNegativeStocks(session);
   ConnectDocumentFiles(session);
   ConnectFileConsistency(session);

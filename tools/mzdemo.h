@@ -79,6 +79,11 @@ class TransferFaults {
   std::vector<std::string> notes_;
 };
 
+// Plants duplicate records of each kind the duplicate check looks for into
+// the warehouse data set in `dir` (after GenerateWarehouse), listed in
+// `faults`.
+bool PlantDuplicates(const Options& opts, const std::string& dir, std::vector<std::string>* faults, std::string* error);
+
 // Deterministic pseudo-random numbers (splitmix64), the same on every
 // platform, unlike the standard distributions.
 class Rng {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -95,6 +96,23 @@ TEST_F(MzDemo, TablesOpenAndIndexesAgreeWithTheirKeys) {
   }
 }
 
+// Keys that should name one record but name more: product cards, stock
+// cards and warehouse document headers.
+void Duplicates(const std::string& dir, std::set<std::string>* out) {
+  const auto count = [&](const char* file, const char* rule, const std::function<std::string(xb::Table&)>& key) {
+    std::map<std::string, int> seen;
+    auto t = Open(dir + file);
+    for ((void)t->GoTop(); !t->Eof(); (void)t->Skip(1)) {
+      if (++seen[key(*t)] == 2) out->insert(std::string(rule) + "=" + key(*t));
+    }
+  };
+  count("KC.DBF", "dupkc", [](xb::Table& t) { return S(t, "SWW"); });
+  count("KM.DBF", "dupkm", [](xb::Table& t) { return S(t, "MAGAZYN") + "/" + S(t, "SWW"); });
+  count("OBRN.DBF", "dupob", [](xb::Table& t) {
+    return S(t, "MAGAZYN") + "/" + S(t, "RODZDOK") + S(t, "PRZYROZ") + "/" + S(t, "NRDOK");
+  });
+}
+
 // The rules the checks verify, each violation named rule=key as FAULTS.txt
 // names them.
 std::set<std::string> Violations(const std::string& dir) {
@@ -104,7 +122,8 @@ std::set<std::string> Violations(const std::string& dir) {
     int64_t later = 0, vlater = 0;  // net, of the months after the warehouse month
   };
   std::map<std::string, Sums> lines;
-  std::set<std::string> headers, line_keys, cards;
+  std::set<std::string> headers, cards;
+  std::map<std::string, int64_t> line_keys;  // line -> its quantity, for the first of a key
   // The transfers as their check sees them: each header that names its
   // counterpart with its own lines' key and the counterpart's; the lines
   // of each key by POZYCJA, as item and quantity.
@@ -131,7 +150,10 @@ std::set<std::string> Violations(const std::string& dir) {
     const std::string doc = S(*obp, "MAGAZYN") + "/" + S(*obp, "RODZDOK") + S(*obp, "PRZYROZ") + "/" + S(*obp, "NRDOK");
     const std::string line = doc + "/" + std::string(obp->FieldBytes(obp->FieldIndex("POZYCJA")));
     const std::string card = S(*obp, "MAGAZYN") + "/" + S(*obp, "SWW");
-    if (!line_keys.insert(line).second) out.insert("duplicate=" + line);
+    // Two lines of a "PC" document that cancel out are a correction.
+    const auto [first, fresh] = line_keys.emplace(line, std::llround(D(*obp, "ILOSC") * 1000));
+    if (!fresh && !(S(*obp, "RODZDOK") == "PC" && first->second == -std::llround(D(*obp, "ILOSC") * 1000)))
+      out.insert("duplicate=" + line);
     if (!headers.count(doc)) out.insert("header=" + doc);
     if (!cards.count(card)) out.insert("nocard=" + line);
     const std::string dataks = S(*obp, "DATAKS");
@@ -232,6 +254,7 @@ std::set<std::string> Violations(const std::string& dir) {
   for (const auto& [name, t] : tables) {
     if (width(*t) != width(*obp)) out.insert(std::string("width=") + name);
   }
+  Duplicates(dir, &out);
   for ((void)kc->GoTop(); !kc->Eof(); (void)kc->Skip(1)) {
     auto& sums = kc_sums[S(*kc, "SWW")];
     sums.resize(7);
@@ -267,7 +290,8 @@ TEST_F(MzDemo, DataAgreesExceptForTheListedFaults) {
   for (const char* k : {"STAN_UJEMNY", "STAN_NIEZGODNY", "ZAOKRAGLENIE", "KMP_SUMA", "CENA_EWID", "BEZ_NAGLOWKA",
                         "MM_JEDNOSTRONNE", "MM_ILOSC", "MM_POZYCJE", "MIESIAC_KSIEG", "KP_SUMA", "BRAK_KARTY", "DUPLIKAT", "PRZYCHOD_MIES",
                         "ROZCHOD_MIES", "PRZYCHOD_ROK", "ROZCHOD_ROK", "KMP_WARTOSC", "KM_BEZ_KMP",
-                        "KMP_BEZ_KM", "BEZ_NAGLOWKA_ROB", "SZEROKOSC_INDEKSU"}) {
+                        "KMP_BEZ_KM", "BEZ_NAGLOWKA_ROB", "SZEROKOSC_INDEKSU", "DUPLIKAT_KP", "DUPLIKAT_KM",
+                        "DUPLIKAT_NAGL", "PC_KOREKTA"}) {
     EXPECT_TRUE(kinds.count(k)) << k;
   }
 }
