@@ -306,7 +306,8 @@ Outcome Run(shell::Session& s, CheckIo& io) {
     scr.Clear(3, 0, 22, scr.last_col(), attr);
     scr.Clear(kProgressRow, 0, kProgressRow, scr.last_col(), attr);
     scr.Box(3, 0, 22, 79, console::kFrameSingle, attr);
-    scr.Write(23, 60, "W - wydruk", attr);
+    // An empty list has no window to print from.
+    if (findings->RecCount() > 0) scr.Write(23, 60, "W - wydruk", attr);
     util::ListWindow window;
     window.top = 5;
     window.left = 1;
@@ -337,7 +338,9 @@ const CheckSpec& Spec() {
                      console::Text("3.Nagłówki dokumentów"), "4.Pozycje dokumentów"},
          .values = {"kc", "km", "ob", "obp"},
          // The lines are the one table the check needs no exclusive use of.
-         .unattended = 4},
+         .unattended = 4,
+         // Four labels this long do not fit one row of buttons.
+         .as_list = true},
     };
     c.run = Run;
     return c;
