@@ -190,7 +190,7 @@ TEST_F(DuplicatesTest, EachGroupOfEqualKeysGivesOneFinding) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.make();
-    Run(c.choice, "{Esc}");
+    Run(c.choice, "{Wait}{Esc}");
     const console::Screen& list = f_.shell().WaitScreen(-1);
     char heading[64];
     std::snprintf(heading, sizeof heading, "Magazyn %-20s%11s%11s", c.heading, "Nr rek.1", "Nr rek.2");
