@@ -35,6 +35,9 @@ bool Mentioned(const std::vector<std::string>& faults, const std::string& key) {
   return false;
 }
 
+// An item index no generated item has.
+constexpr const char* kNewItem = "T999999";
+
 class Planter {
  public:
   Planter(const Options& opt, const std::string& dir, std::vector<std::string>* faults, std::string* error)
@@ -43,7 +46,7 @@ class Planter {
   bool Run() {
     std::vector<std::string> lines;
     if (!Open("KC", &kc_) || !Open("KM", &km_) || !Open("OB", &ob_) || !Open("OBP", &obp_)) return false;
-    if (!ProductCard(&lines) || !StockCard(&lines) || !Header(&lines) || !CorrectionPair(&lines)) return false;
+    if (!Cards(&lines) || !Header(&lines) || !CorrectionPair(&lines)) return false;
     for (const char* alias : {"KC", "KM", "OB", "OBP"}) {
       xb::Table& t = Table(alias);
       if (!BuildIndexes(t, dir_, *FindRow(alias), error_)) return false;
@@ -88,33 +91,51 @@ class Planter {
   bool Copy(xb::Table& t, const std::function<void(std::string*)>& change = {}) {
     std::string image(t.RawRecord());
     if (change) change(&image);
+    return Append(t, image);
+  }
+
+  // The bytes of field `name` in a record image.
+  static void PutBytes(xb::Table& t, std::string* image, const char* name, std::string bytes) {
+    const xb::FieldDef& f = t.fields()[static_cast<size_t>(t.FieldIndex(name))];
+    bytes.resize(f.len, ' ');
+    image->replace(f.offset, f.len, bytes);
+  }
+
+  // A copy of the current record for the new item, every number zero but
+  // the price.
+  static std::string NewItem(xb::Table& t, const std::string& price) {
+    std::string image(t.RawRecord());
+    for (const xb::FieldDef& f : t.fields()) {
+      if (f.type == 'N' && f.name != "CENAAKT") image.replace(f.offset, f.len, NumberText(f, 0));
+    }
+    PutBytes(t, &image, "SWW", kNewItem);
+    if (!price.empty()) PutBytes(t, &image, "CENAAKT", price);
+    return image;
+  }
+
+  bool Append(xb::Table& t, const std::string& image) {
     auto appended = t.AppendRecords(image);
     if (!appended.ok()) return *error_ = appended.status().ToString(), false;
     return true;
   }
 
-  bool ProductCard(std::vector<std::string>* lines) {
-    xb::Table& t = *kc_;
-    if (!Pick(t, [&] { return !Mentioned(*faults_, Field(t, "SWW")); })) return true;
-    const std::string item = Field(t, "SWW");
-    lines->push_back("DUPLIKAT_KP\tdupkc=" + item + "\t# product card " + item + " written twice");
-    return Copy(t);
-  }
-
-  // The copy of a stock card doubles the card in the item's totals: the
-  // product card no longer agrees with the sum of its stock cards.
-  bool StockCard(std::vector<std::string>* lines) {
-    xb::Table& t = *km_;
-    const auto fits = [&] {
-      const std::string item = Field(t, "SWW");
-      return t.GetNumber(t.FieldIndex("STANAKT")) >= 0 && !Mentioned(*faults_, item) && !Mentioned(*lines, item) &&
-             !Mentioned(*faults_, Field(t, "MAGAZYN") + "/" + item);
-    };
-    if (!Pick(t, fits)) return true;
-    const std::string item = Field(t, "SWW");
-    const std::string card = Field(t, "MAGAZYN") + "/" + item;
-    lines->push_back("DUPLIKAT_KM\tdupkm=" + card + "\tkc=" + item + "\t# stock card " + card + " written twice");
-    return Copy(t);
+  // A copy of a card with movements would be a fault of the stocks as well
+  // (the copy has none of the movements in a pass that books each one
+  // once): the cards written twice are those of an item that has not moved
+  // yet, a product card and one stock card, every quantity and value zero.
+  bool Cards(std::vector<std::string>* lines) {
+    if (kc_->RecCount() == 0 || km_->RecCount() == 0) return true;
+    if (!kc_->GoTo(1).ok() || !km_->GoTo(1).ok()) return *error_ = "cannot read the cards", false;
+    const std::string price(kc_->FieldBytes(kc_->FieldIndex("CENAAKT")));
+    const std::string product = NewItem(*kc_, {}), stock = NewItem(*km_, price);
+    for (int copy = 0; copy < 2; ++copy) {
+      if (!Append(*kc_, product) || !Append(*km_, stock)) return false;
+    }
+    const std::string card = Field(*km_, "MAGAZYN") + "/" + kNewItem;
+    lines->push_back(std::string("DUPLIKAT_KP\tdupkc=") + kNewItem + "\t# product card " + kNewItem +
+                     ", an item not moved yet, written twice");
+    lines->push_back("DUPLIKAT_KM\tdupkm=" + card + "\t# stock card " + card + ", not moved yet, written twice");
+    return true;
   }
 
   static std::string DocKey(xb::Table& t) {
@@ -145,18 +166,12 @@ class Planter {
     const std::string warehouse = Field(l, "MAGAZYN");
     const std::string number = "PC/0000001";
     const auto as_correction = [&](xb::Table& t, std::string* image, double quantity) {
-      const auto put = [&](const char* name, std::string bytes) {
-        const xb::FieldDef& f = t.fields()[static_cast<size_t>(t.FieldIndex(name))];
-        bytes.resize(f.len, ' ');
-        image->replace(f.offset, f.len, bytes);
-      };
-      put("RODZDOK", "PC");
-      put("PRZYROZ", "+");
-      put("NRDOK", number);
+      PutBytes(t, image, "RODZDOK", "PC");
+      PutBytes(t, image, "PRZYROZ", "+");
+      PutBytes(t, image, "NRDOK", number);
       if (quantity != 0) {
-        const xb::FieldDef& f = t.fields()[static_cast<size_t>(t.FieldIndex("ILOSC"))];
-        put("ILOSC", NumberText(f, quantity));
-        put("POZYCJA", "   1");
+        PutBytes(t, image, "ILOSC", NumberText(t.fields()[static_cast<size_t>(t.FieldIndex("ILOSC"))], quantity));
+        PutBytes(t, image, "POZYCJA", "   1");
       }
     };
     const uint32_t line = l.RecNo();
@@ -169,15 +184,11 @@ class Planter {
       return *error_ = "no header for the correction pair", false;
     }
     const int value = h.FieldIndex("WARTOSC");
-    if (!Copy(h, [&](std::string* image) {
-          as_correction(h, image, 0);
-          if (value >= 0) {
-            const xb::FieldDef& f = h.fields()[static_cast<size_t>(value)];
-            image->replace(f.offset, f.len, NumberText(f, 0));
-          }
-        })) {
-      return false;
-    }
+    const auto as_header = [&](std::string* image) {
+      as_correction(h, image, 0);
+      if (value >= 0) PutBytes(h, image, "WARTOSC", NumberText(h.fields()[static_cast<size_t>(value)], 0));
+    };
+    if (!Copy(h, as_header)) return false;
     lines->push_back("PC_KOREKTA\t# document " + warehouse + "/PC+/" + number +
                      ": line    1 written with 5 and with -5, a correction, not a duplicate");
     return true;
