@@ -335,7 +335,7 @@ const CheckSpec& Spec() {
     c.questions = {
         {.id = "tabela",
          .buttons = {console::Text("1.Kartoteka Produktów"), "2.Kartoteka Magazynowa",
-                     console::Text("3.Nagłówki dokumentów"), "4.Pozycje dokumentów"},
+                     console::Text("3.Nagłówki dokumentów"), console::Text("4.Pozycje dokumentów")},
          .values = {"kc", "km", "ob", "obp"},
          // The lines are the one table the check needs no exclusive use of.
          .unattended = 4,
