@@ -20,6 +20,7 @@
 #include "reports/wydruk.h"
 #include "session/session.h"
 #include "shell/frame.h"
+#include "util/pass_keys.h"
 #include "util/record_list.h"
 
 namespace checks {
@@ -161,6 +162,9 @@ class Walk {
         Begin(*key, record);
       }
       const bool stop = io_.Step(++done, total, [&](console::Screen& scr) {
+        // The screen is shown, and the keyboard looked at, once every
+        // stride of records: the record in hand then is the one to show.
+        if (done % util::PassKeys::kStride != 0 && done != total) return;
         scr.Clear(kProgressRow, kKeyCol, kProgressRow, scr.last_col(), attr);
         scr.Write(kProgressRow, kKeyCol, choice_ == 3 ? "M" + key->substr(1) : *key, attr);
       });
