@@ -217,6 +217,19 @@ TEST_F(DuplicatesTest, EscAtTheQuestionChecksNothing) {
   ExpectNothingLeft();
 }
 
+// The product cards' indexes are built anew before the check, which needs
+// the table to itself: while another station has it open the check waits,
+// then gives up and leaves nothing behind.
+TEST_F(DuplicatesTest, ATableAnotherStationHasOpenIsNotChecked) {
+  MakeCurrent(f_, kKc, kCardFields, {{{"SWW", C("A")}}, {{"SWW", C("A")}}});
+  auto held = xb::Table::Open(f_.File("05_BA1", "KC.DBF"), {.mode = xb::ShareMode::kShared});
+  ASSERT_TRUE(held.ok());
+  Run(1, "{Wait}{Wait}{Wait}{Wait}{Wait}{Enter}");
+  EXPECT_TRUE(f_.shell().EverShown("Proszę czekać na dostęp do zbioru"));
+  EXPECT_FALSE(f_.shell().EverShown("Nr rek.1"));
+  ExpectNothingLeft();
+}
+
 // "W" prints the list into a file, without the screen destination, and the
 // list stays until Esc.
 TEST_F(DuplicatesTest, PrintedFromTheList) {
