@@ -23,6 +23,7 @@
 #include "checks/batch_testing.h"
 #include "checks/module.h"
 #include "shell/shell_testing.h"
+#include "console/tmux_testing.h"
 #include "xbase/table.h"
 #include "xbase/table_testing.h"
 
@@ -78,6 +79,14 @@ class DemoInstallation {
     return RunModule(work(), args, env, {}, kWatchdogMs);
   }
 
+  // The program at the terminal of a tmux session named `name`, started
+  // on the installation; the session's window shows "EXIT" and the status
+  // once it ends.
+  std::unique_ptr<console::testing::TmuxSession> Terminal(const std::string& name) const {
+    return std::make_unique<console::testing::TmuxSession>(
+        name, "cd " + root() + " && env TERM=tmux-256color LC_ALL=C.UTF-8 MZ_REGISTRY=" + root() + "/registry " +
+                  Mzktl() + " --root " + root() + "; echo EXIT $?; sleep 30");
+  }
   // xbtool verify of each table with its indexes, and of the repair
   // journal when there is one: its output when it finds a fault, else
   // empty.
@@ -168,6 +177,29 @@ inline std::string LastRun(const DemoInstallation& inst) {
   EXPECT_EQ(runs.code, 0) << runs.err;
   const auto rows = CsvRows(runs.out);
   return rows.size() > 1 ? rows.back()[0] : std::string();
+}
+
+// Logs in at the terminal as ADMIN, into the branch and the data set the
+// program proposes, up to the main menu; a fatal failure when it does not
+// get there.
+inline void LogInToTheMainMenu(console::testing::TmuxSession& tmux) {
+  ASSERT_TRUE(tmux.WaitForText("Podaj identyfikator")) << tmux.Capture();
+  tmux.Keys("ADMIN Enter");
+  ASSERT_TRUE(tmux.WaitForText("Wybierz oddział")) << tmux.Capture();
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitForText("Wybierz zestaw danych")) << tmux.Capture();
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitForText("F1-POMOC")) << tmux.Capture();
+}
+
+// Leaves the program from the main menu's submenu `menu_item` is shown in.
+inline void LeaveFromASubmenu(console::testing::TmuxSession& tmux, const std::string& menu_item) {
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitWithout(menu_item)) << tmux.Capture();
+  tmux.Keys("0");
+  ASSERT_TRUE(tmux.WaitForText("Koniec pracy modułu MZKTL ?")) << tmux.Capture();
+  tmux.Keys("T");
+  ASSERT_TRUE(tmux.WaitForText("EXIT 0")) << tmux.Capture();
 }
 
 }  // namespace checks::testing

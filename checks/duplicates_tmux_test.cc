@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "checks/demo_installation_testing.h"
 #include "console/tmux_testing.h"
 #include "xbase/table.h"
 #include "xbase/table_testing.h"
@@ -46,17 +47,14 @@ std::vector<uint32_t> RecordsOf(const std::string& obrp, const std::string& line
 
 TEST(DuplicatesInTmuxTest, ListsThePlantedLineAndPrintsIt) {
   if (!console::testing::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
-  const std::string mzdemo = MZ_BUILD_DIR "/mzdemo", mzktl = MZ_BUILD_DIR "/mzktl";
-  ASSERT_EQ(access(mzdemo.c_str(), X_OK), 0) << mzdemo;
-  ASSERT_EQ(access(mzktl.c_str(), X_OK), 0) << mzktl;
-  xb::testing::TempDir root;
-  ASSERT_EQ(std::system((mzdemo + " --root " + root.path() + " --seed 7 --cards 30 --lines 300 >/dev/null").c_str()),
-            0);
-  const std::string dir = root.path() + "/QX/DANE/ZES2/";
+  if (!checks::testing::ToolsBuilt()) GTEST_SKIP() << "mzktl, mzdemo or xbtool is not built";
+  const checks::testing::DemoInstallation inst(30, 300, 7);
+  const std::string dir = inst.data();
+  const std::string& root = inst.root();
 
   std::string planted;
   {
-    std::ifstream faults(root.path() + "/FAULTS.txt");
+    std::ifstream faults(root + "/FAULTS.txt");
     for (std::string line; std::getline(faults, line);) {
       if (line.rfind("DUPLIKAT\tduplicate=", 0) == 0) planted = line.substr(19, line.find('\t', 19) - 19);
     }
@@ -72,16 +70,10 @@ TEST(DuplicatesInTmuxTest, ListsThePlantedLineAndPrintsIt) {
   std::snprintf(row, sizeof row, "%-5s  %-20s %10u %10u", planted.substr(0, 3).c_str(),
                 (document + " " + planted.substr(planted.size() - 4)).c_str(), records[1], records[0]);
 
-  TmuxSession tmux("mz-duplicates-test",
-                   "cd " + root.path() + " && env TERM=tmux-256color LC_ALL=C.UTF-8 MZ_REGISTRY=" + root.path() +
-                       "/registry " + mzktl + " --root " + root.path() + "; echo EXIT $?; sleep 30");
-  ASSERT_TRUE(tmux.WaitForText("Podaj identyfikator")) << tmux.Capture();
-  tmux.Keys("ADMIN Enter");
-  ASSERT_TRUE(tmux.WaitForText("Wybierz oddział")) << tmux.Capture();
-  tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitForText("Wybierz zestaw danych")) << tmux.Capture();
-  tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitForText("F1-POMOC")) << tmux.Capture();
+  const auto terminal = inst.Terminal("mz-duplicates-test");
+  TmuxSession& tmux = *terminal;
+  checks::testing::LogInToTheMainMenu(tmux);
+  if (HasFatalFailure()) return;
 
   tmux.Keys("1");
   ASSERT_TRUE(tmux.WaitForText("7 Kontrola duplikatów")) << tmux.Capture();
@@ -115,14 +107,10 @@ TEST(DuplicatesInTmuxTest, ListsThePlantedLineAndPrintsIt) {
   tmux.Keys("Escape");
   ASSERT_TRUE(tmux.WaitWithout("W - wydruk")) << tmux.Capture();
   ASSERT_TRUE(tmux.WaitForText("7 Kontrola duplikatów")) << tmux.Capture();
-  tmux.Keys("Escape");
-  ASSERT_TRUE(tmux.WaitWithout("7 Kontrola duplikatów")) << tmux.Capture();
-  tmux.Keys("0");
-  ASSERT_TRUE(tmux.WaitForText("Koniec pracy modułu MZKTL ?")) << tmux.Capture();
-  tmux.Keys("T");
-  ASSERT_TRUE(tmux.WaitForText("EXIT 0")) << tmux.Capture();
+  checks::testing::LeaveFromASubmenu(tmux, "7 Kontrola duplikatów");
+  if (HasFatalFailure()) return;
 
-  const std::string printed = xb::testing::ReadAll(root.path() + "/DUPY.PRN");
+  const std::string printed = xb::testing::ReadAll(root + "/DUPY.PRN");
   EXPECT_NE(printed.find("Duplikaty"), std::string::npos) << printed;
   EXPECT_NE(printed.find("\r\n  " + std::string(row) + "\r\n"), std::string::npos) << printed;
   for (const auto& e : std::filesystem::directory_iterator(dir))

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "checks/demo_installation_testing.h"
 #include "console/tmux_testing.h"
 #include "xbase/cp852.h"
 #include "xbase/table.h"
@@ -134,13 +135,9 @@ TEST(NegativeStocksInTmuxTest, ListsTheGeneratorsNegativeCardsAndLeavesThemInThe
   TmuxSession tmux("mz-negative-stocks-test",
                    "cd " + root.path() + " && env TERM=tmux-256color LC_ALL=C.UTF-8 MZ_REGISTRY=" + root.path() +
                        "/registry " + mzktl + " --root " + root.path() + "; echo EXIT $?; sleep 30");
-  ASSERT_TRUE(tmux.WaitForText("Podaj identyfikator")) << tmux.Capture();
-  tmux.Keys("ADMIN Enter");
-  ASSERT_TRUE(tmux.WaitForText("Wybierz oddział")) << tmux.Capture();
-  tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitForText("Wybierz zestaw danych")) << tmux.Capture();
-  tmux.Keys("Enter");  // the warehouse data set is proposed
-  ASSERT_TRUE(tmux.WaitForText("F1-POMOC")) << tmux.Capture();
+  // The warehouse data set is proposed.
+  checks::testing::LogInToTheMainMenu(tmux);
+  if (HasFatalFailure()) return;
 
   tmux.Keys("1");
   ASSERT_TRUE(tmux.WaitForText("8 Wykaz stanów ujemnych")) << tmux.Capture();

@@ -58,13 +58,8 @@ TEST(CardsAgainstLotsInTmuxTest, TheCheckFindsThePlantedCardsTheCorrectionMendsT
   TmuxSession tmux("mz-cards-lots-test", "cd " + inst.root() + " && env TERM=tmux-256color LC_ALL=C.UTF-8 MZ_REGISTRY=" +
                                              inst.root() + "/registry " + checks::testing::Mzktl() + " --root " +
                                              inst.root() + "; echo EXIT $?; sleep 30");
-  ASSERT_TRUE(tmux.WaitForText("Podaj identyfikator")) << tmux.Capture();
-  tmux.Keys("ADMIN Enter");
-  ASSERT_TRUE(tmux.WaitForText("Wybierz oddział")) << tmux.Capture();
-  tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitForText("Wybierz zestaw danych")) << tmux.Capture();
-  tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitForText("F1-POMOC")) << tmux.Capture();
+  checks::testing::LogInToTheMainMenu(tmux);
+  if (HasFatalFailure()) return;
 
   // The check from the checks menu, confirmed with WYKONAĆ.
   const auto check = [&](size_t found) {
