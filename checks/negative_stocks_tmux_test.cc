@@ -170,12 +170,8 @@ TEST(NegativeStocksInTmuxTest, ListsTheGeneratorsNegativeCardsAndLeavesThemInThe
   tmux.Keys("Escape");
   ASSERT_TRUE(tmux.WaitWithout(" Wydruk - F9 ")) << tmux.Capture();
   ASSERT_TRUE(tmux.WaitForText("8 Wykaz stanów ujemnych")) << "back in the checks menu\n" << tmux.Capture();
-  tmux.Keys("Escape");
-  ASSERT_TRUE(tmux.WaitWithout("8 Wykaz stanów ujemnych")) << tmux.Capture();
-  tmux.Keys("0");
-  ASSERT_TRUE(tmux.WaitForText("Koniec pracy modułu MZKTL ?")) << tmux.Capture();
-  tmux.Keys("T");
-  ASSERT_TRUE(tmux.WaitForText("EXIT 0")) << tmux.Capture();
+  checks::testing::LeaveFromASubmenu(tmux, "8 Wykaz stanów ujemnych");
+  if (HasFatalFailure()) return;
 
   // The findings stay in ROBKK.DBF after the program ends.
   {
