@@ -4,8 +4,8 @@
 
 #include "checks/console_check_io.h"
 #include "checks/document_files.h"
-#include "checks/file_consistency.h"
 #include "checks/duplicates.h"
+#include "checks/file_consistency.h"
 #include "checks/negative_stocks.h"
 #include "checks/two_sided_transfers.h"
 #include "specs/lots_from_archive.h"

@@ -22,8 +22,8 @@
 
 #include "checks/batch_testing.h"
 #include "checks/module.h"
-#include "shell/shell_testing.h"
 #include "console/tmux_testing.h"
+#include "shell/shell_testing.h"
 #include "xbase/table.h"
 #include "xbase/table_testing.h"
 

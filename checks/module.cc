@@ -1,8 +1,8 @@
 #include "checks/module.h"
 
 #include "checks/document_files.h"
-#include "checks/file_consistency.h"
 #include "checks/duplicates.h"
+#include "checks/file_consistency.h"
 #include "checks/negative_stocks.h"
 #include "checks/two_sided_transfers.h"
 #include "specs/card_spec_lines.h"
