@@ -1,5 +1,6 @@
 #include "checks/document_files.h"
 
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -50,11 +51,13 @@ Kind KindOf(DocumentFile kind) {
   return {data::ids::kObp, data::ids::kOb, "obrotowych", "OBRP", "obrp"};
 }
 
-std::string Fit(std::string_view text, size_t width) {
-  std::string s(text.substr(0, std::min(text.size(), width)));
-  s.resize(width, ' ');
-  return s;
+// `text` cut or padded with blanks to `width`, added to `out`.
+void AppendFitted(std::string* out, std::string_view text, size_t width) {
+  const size_t n = std::min(text.size(), width);
+  out->append(text.data(), n);
+  out->append(width - n, ' ');
 }
+
 
 bool BlankFrom(std::string_view text, size_t from) {
   return from >= text.size() || text.find_first_not_of(' ', from) == std::string_view::npos;
@@ -64,6 +67,16 @@ std::string Number(uint64_t n, int width) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%*llu", width, static_cast<unsigned long long>(n));
   return buf;
+}
+
+// Number(n, width) added to `out`, without a format to parse: it is
+// written for every line of a pass of millions.
+void AppendNumber(std::string* out, uint64_t n, size_t width) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  const size_t len = static_cast<size_t>(end - digits);
+  if (len < width) out->append(width - len, ' ');
+  out->append(digits, len);
 }
 
 size_t Width(const xb::Table& t, int field) { return field < 0 ? 0 : t.fields()[static_cast<size_t>(field)].len; }
@@ -102,18 +115,23 @@ class DocumentKey {
   // The key of the line's document; `wyr` stands for the line's own kind
   // of unit when given.
   std::string Of(xb::Table& lines, const LineFields& f, std::string_view wyr = {}) const {
-    const int from[] = {f.wyr, f.magazyn, f.rodzdok, f.przyroz, f.nrdok, f.wyr1, f.mag1};
     std::string key;
-    for (size_t i = 0; i < widths_.size(); ++i)
-      key += Fit(i == 0 && !wyr.empty() ? wyr : lines.FieldBytes(from[i]), widths_[i]);
+    Into(&key, lines, f, wyr);
     return key;
+  }
+  // The same into `key`, whose buffer a walk keeps from line to line.
+  void Into(std::string* key, xb::Table& lines, const LineFields& f, std::string_view wyr = {}) const {
+    const int from[] = {f.wyr, f.magazyn, f.rodzdok, f.przyroz, f.nrdok, f.wyr1, f.mag1};
+    key->clear();
+    for (size_t i = 0; i < widths_.size(); ++i)
+      AppendFitted(key, i == 0 && !wyr.empty() ? wyr : lines.FieldBytes(from[i]), widths_[i]);
   }
   // The same from a record of the lines without headers.
   std::string Of(xb::Table& found, std::string_view wyr) const {
     const char* names[] = {"WYR", "MAGAZYN", "RODZDOK", "PRZYROZ", "NRDOK", "WYR1", "MAG1"};
     std::string key;
     for (size_t i = 0; i < widths_.size(); ++i) {
-      key += Fit(i == 0 ? wyr : found.FieldBytes(found.FieldIndex(names[i])), widths_[i]);
+      AppendFitted(&key, i == 0 ? wyr : found.FieldBytes(found.FieldIndex(names[i])), widths_[i]);
     }
     return key;
   }
@@ -314,7 +332,8 @@ bool Pass::Walk() {
   uint64_t done = 0;
   // The lines of one document follow each other: its header is looked up
   // once, and so is the card of a run of lines of one item.
-  std::string document, card;
+  // Their buffers are kept from line to line, as is the row shown.
+  std::string document, card, key, shown;
   bool has_header = false, has_card = false;
   xb::Status failure;
   for (bool more = pass.First(); more; more = pass.Next()) {
@@ -331,24 +350,26 @@ bool Pass::Walk() {
                          {"NREK", xb::Value::Num(recno)}});
       }
     }
-    std::string key = header_key.Of(l, f);
+    header_key.Into(&key, l, f);
     if (key != document) {
       if (failure = headers_->SeekRaw(key); !failure.ok()) break;
       has_header = headers_->Found();
-      document = std::move(key);
+      document.swap(key);
     }
     if (!has_header) Headerless(f, recno);
     if (l.FieldBytes(f.dataks).substr(0, 2) == year) {
       const std::string_view item = l.FieldBytes(f.sww);
-      std::string at = Fit(l.FieldBytes(f.magazyn), mag_w) + Fit(item, sww_w);
-      if (at != card) {
+      key.clear();
+      AppendFitted(&key, l.FieldBytes(f.magazyn), mag_w);
+      AppendFitted(&key, item, sww_w);
+      if (key != card) {
         // An item index longer than the cards' can have no card.
         has_card = false;
         if (BlankFrom(item, sww_w)) {
-          if (failure = cards_->SeekRaw(at); !failure.ok()) break;
+          if (failure = cards_->SeekRaw(key); !failure.ok()) break;
           has_card = cards_->Found();
         }
-        card = std::move(at);
+        card.swap(key);
       }
       if (!has_card) {
         ++without_card_;
@@ -361,12 +382,11 @@ bool Pass::Walk() {
       }
     }
     const bool esc = io_.Step(++done, total, [&](console::Screen& scr) {
-      scr.Write(17, 5,
-                "mag:" + std::string(l.FieldBytes(f.magazyn)) + " dok:" + std::string(l.FieldBytes(f.rodzdok)) +
-                    std::string(l.FieldBytes(f.przyroz)) + std::string(l.FieldBytes(f.nrdok)) +
-                    " poz:" + std::string(l.FieldBytes(f.pozycja)) + " sww:" + std::string(l.FieldBytes(f.sww)) +
-                    " rek." + Number(recno, 10),
-                attr);
+      shown.assign("mag:").append(l.FieldBytes(f.magazyn)).append(" dok:").append(l.FieldBytes(f.rodzdok));
+      shown.append(l.FieldBytes(f.przyroz)).append(l.FieldBytes(f.nrdok)).append(" poz:");
+      shown.append(l.FieldBytes(f.pozycja)).append(" sww:").append(l.FieldBytes(f.sww)).append(" rek.");
+      AppendNumber(&shown, recno, 10);
+      scr.Write(17, 5, shown, attr);
     });
     if (esc && (!io_.interactive() || io_.Ask(stop) == 1)) {
       io_.Report("Przerwano!");
