@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "checks/module_tmux_testing.h"
 #include "console/tmux_testing.h"
 #include "xbase/cp852.h"
 #include "xbase/table.h"
@@ -112,9 +113,9 @@ Block BlockUnder(const std::vector<std::string>& report, const std::string& head
 
 TEST(FileConsistencyInTmuxTest, RunsEveryStepRefusingTheDeletionsAndReportsWithoutChangingATable) {
   if (!console::testing::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
-  const std::string mzdemo = MZ_BUILD_DIR "/mzdemo", mzktl = MZ_BUILD_DIR "/mzktl";
-  ASSERT_EQ(access(mzdemo.c_str(), X_OK), 0) << mzdemo;
-  ASSERT_EQ(access(mzktl.c_str(), X_OK), 0) << mzktl;
+  const std::string mzdemo = MZ_BUILD_DIR "/mzdemo";
+  for (const std::string& program : {mzdemo, std::string(MZ_BUILD_DIR "/mzktl")})
+    ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
   xb::testing::TempDir root;
   // Seed 5 plants delivery lots without a card, documents without headers
   // in both document files and working lines of a wider item index.
@@ -142,31 +143,22 @@ TEST(FileConsistencyInTmuxTest, RunsEveryStepRefusingTheDeletionsAndReportsWitho
   ASSERT_FALSE(turnover.empty());
   const std::map<std::string, std::string> before = Snapshot(dir);
 
-  TmuxSession tmux("mz-file-consistency-test",
-                   "cd " + root.path() + " && env TERM=tmux-256color LC_ALL=C.UTF-8 MZ_REGISTRY=" + root.path() +
-                       "/registry " + mzktl + " --root " + root.path() + "; echo EXIT $?; sleep 30");
-  ASSERT_TRUE(tmux.WaitForText("Podaj identyfikator")) << tmux.Capture();
-  tmux.Keys("ADMIN Enter");
-  ASSERT_TRUE(tmux.WaitForText("Wybierz oddział")) << tmux.Capture();
-  tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitForText("Wybierz zestaw danych")) << tmux.Capture();
-  tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitForText("F1-POMOC")) << tmux.Capture();
-  tmux.Keys("1");
-  ASSERT_TRUE(tmux.WaitForText("1 Kontrola spójności zbiorów")) << tmux.Capture();
-  tmux.Keys("1");
+  TmuxSession tmux("mz-file-consistency-test", testing::ModuleInTmux(root.path()));
+  ASSERT_TRUE(testing::LogInToMainMenu(tmux)) << tmux.Capture();
+  const auto answer = [&](const std::string& text, const std::string& keys) {
+    return testing::Answer(tmux, text, keys, kStepMs);
+  };
+  ASSERT_TRUE(answer("F1-POMOC", "1")) << tmux.Capture();
+  ASSERT_TRUE(answer("1 Kontrola spójności zbiorów", "1")) << tmux.Capture();
 
   // The widths, one message each for the warehouse and the sales tables.
-  ASSERT_TRUE(tmux.WaitForText("Dł.sww w KC.dbf=", kStepMs)) << tmux.Capture();
-  tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitForText("Dł.indeksu w zbiorach: HDL  taka sama", kStepMs)) << tmux.Capture();
-  tmux.Keys("Enter");
+  ASSERT_TRUE(answer("Dł.sww w KC.dbf=", "Enter")) << tmux.Capture();
+  ASSERT_TRUE(answer("Dł.indeksu w zbiorach: HDL  taka sama", "Enter")) << tmux.Capture();
 
   // The delivery lots without cards: one message per lot, the same text
   // for lots of one item, so each is answered once the screen settles.
   // Esc leaves a message as Enter does, and at the question it refuses.
-  ASSERT_TRUE(tmux.WaitForText("Funkcja skontroluje,", kStepMs)) << tmux.Capture();
-  tmux.Keys("Enter");
+  ASSERT_TRUE(answer("Funkcja skontroluje,", "Enter")) << tmux.Capture();
   const auto at_question = [](const std::string& s) { return s.find("Czy skasować?") != std::string::npos; };
   for (int told = 0; !at_question(tmux.Capture()); ++told) {
     ASSERT_LT(told, 20) << tmux.Capture();
@@ -182,8 +174,7 @@ TEST(FileConsistencyInTmuxTest, RunsEveryStepRefusingTheDeletionsAndReportsWitho
 
   // The working documents: the list of lines without headers, refused.
   ASSERT_TRUE(tmux.WaitForText("Kontrola DOKP", kStepMs)) << tmux.Capture();
-  ASSERT_TRUE(tmux.WaitForText("Funkcja sprawdza, czy wszystkie pozycje", kStepMs)) << tmux.Capture();
-  tmux.Keys("Enter");
+  ASSERT_TRUE(answer("Funkcja sprawdza, czy wszystkie pozycje", "Enter")) << tmux.Capture();
   ASSERT_TRUE(tmux.WaitForText("w zbiorze dokumentów roboczych Dalej->Esc", kStepMs)) << tmux.Capture();
   {
     const std::string shown = tmux.Capture();
@@ -192,35 +183,26 @@ TEST(FileConsistencyInTmuxTest, RunsEveryStepRefusingTheDeletionsAndReportsWitho
     EXPECT_EQ(listed, static_cast<int>(working.size())) << shown;
   }
   tmux.Keys("Escape");
-  ASSERT_TRUE(tmux.WaitForText("bez nagłówków w zbiorze dokumentów roboczych:", kStepMs)) << tmux.Capture();
-  tmux.Keys("N");
+  ASSERT_TRUE(answer("bez nagłówków w zbiorze dokumentów roboczych:", "N")) << tmux.Capture();
 
   // The turnovers: the same, then the lines without cards.
   ASSERT_TRUE(tmux.WaitForText("Kontrola OBRP", kStepMs)) << tmux.Capture();
-  ASSERT_TRUE(tmux.WaitForText("Funkcja sprawdza, czy wszystkie pozycje", kStepMs)) << tmux.Capture();
-  tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitForText("w zbiorze dokumentów obrotowych Dalej->Esc", kStepMs)) << tmux.Capture();
-  tmux.Keys("Escape");
-  ASSERT_TRUE(tmux.WaitForText("bez nagłówków w zbiorze dokumentów obrotowych:", kStepMs)) << tmux.Capture();
-  tmux.Keys("N");
-  ASSERT_TRUE(tmux.WaitForText("które nie mają swoich kartotek", kStepMs)) << tmux.Capture();
-  tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitForText("Pozycje bez Kartoteki w zbiorze obrotów", kStepMs)) << tmux.Capture();
-  tmux.Keys("Escape");
+  ASSERT_TRUE(answer("Funkcja sprawdza, czy wszystkie pozycje", "Enter")) << tmux.Capture();
+  ASSERT_TRUE(answer("w zbiorze dokumentów obrotowych Dalej->Esc", "Escape")) << tmux.Capture();
+  ASSERT_TRUE(answer("bez nagłówków w zbiorze dokumentów obrotowych:", "N")) << tmux.Capture();
+  ASSERT_TRUE(answer("które nie mają swoich kartotek", "Enter")) << tmux.Capture();
+  ASSERT_TRUE(answer("Pozycje bez Kartoteki w zbiorze obrotów", "Escape")) << tmux.Capture();
 
   ASSERT_TRUE(tmux.WaitForText("Koniec kontroli", kStepMs)) << tmux.Capture();
   EXPECT_EQ(tmux.Capture().find("Skasowano"), std::string::npos);
   tmux.Keys("Enter");
   // The report's output choice; Esc leaves it without output.
-  ASSERT_TRUE(tmux.WaitForText("Drukarki...", kStepMs)) << tmux.Capture();
-  tmux.Keys("Escape");
+  ASSERT_TRUE(answer("Drukarki...", "Escape")) << tmux.Capture();
   ASSERT_TRUE(tmux.WaitWithout("Drukarki...")) << tmux.Capture();
-  ASSERT_TRUE(tmux.WaitForText("C Kontrola dokumentów MM dwustronnych")) << "back in the checks menu\n" << tmux.Capture();
-  tmux.Keys("Escape");
+  ASSERT_TRUE(answer("C Kontrola dokumentów MM dwustronnych", "Escape")) << "back in the checks menu\n" << tmux.Capture();
   ASSERT_TRUE(tmux.WaitWithout("C Kontrola dokumentów MM dwustronnych")) << tmux.Capture();
   tmux.Keys("0");
-  ASSERT_TRUE(tmux.WaitForText("Koniec pracy modułu MZKTL ?")) << tmux.Capture();
-  tmux.Keys("T");
+  ASSERT_TRUE(answer("Koniec pracy modułu MZKTL ?", "T")) << tmux.Capture();
   ASSERT_TRUE(tmux.WaitForText("EXIT 0")) << tmux.Capture();
 
   // Nothing but the report changed; the work tables went at the end.
