@@ -179,6 +179,21 @@ inline std::string LastRun(const DemoInstallation& inst) {
   return rows.size() > 1 ? rows.back()[0] : std::string();
 }
 
+// The shell command that runs the module on the installation at `root`
+// and, once it ends, shows its exit status.
+inline std::string ModuleInTmux(const std::string& root) {
+  return "cd " + root + " && env TERM=tmux-256color LC_ALL=C.UTF-8 MZ_REGISTRY=" + root + "/registry " MZ_BUILD_DIR
+         "/mzktl --root " + root + "; echo EXIT $?; sleep 30";
+}
+
+// Waits for `text`, then sends `keys`; false when the text never came.
+inline bool Answer(console::testing::TmuxSession& tmux, const std::string& text, const std::string& keys,
+                   int timeout_ms = 5000) {
+  if (!tmux.WaitForText(text, timeout_ms)) return false;
+  tmux.Keys(keys);
+  return true;
+}
+
 // Logs in at the terminal as ADMIN, into the branch and the data set the
 // program proposes, up to the main menu; a fatal failure when it does not
 // get there.

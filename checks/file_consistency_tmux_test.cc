@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "checks/module_tmux_testing.h"
+#include "checks/demo_installation_testing.h"
 #include "console/tmux_testing.h"
 #include "xbase/cp852.h"
 #include "xbase/table.h"
@@ -144,7 +144,7 @@ TEST(FileConsistencyInTmuxTest, RunsEveryStepRefusingTheDeletionsAndReportsWitho
   const std::map<std::string, std::string> before = Snapshot(dir);
 
   TmuxSession tmux("mz-file-consistency-test", testing::ModuleInTmux(root.path()));
-  ASSERT_TRUE(testing::LogInToMainMenu(tmux)) << tmux.Capture();
+  ASSERT_NO_FATAL_FAILURE(testing::LogInToTheMainMenu(tmux));
   const auto answer = [&](const std::string& text, const std::string& keys) {
     return testing::Answer(tmux, text, keys, kStepMs);
   };
