@@ -117,7 +117,9 @@ class DuplicatesTest : public ::testing::Test {
   // Nothing of the run is left: no table open, no file of its own.
   void ExpectNothingLeft() {
     for (int area = 2; area <= 255; ++area) {
-      if (area != 3) EXPECT_EQ(f_.areas().table(area), nullptr) << area;
+      if (area != 3) {
+        EXPECT_EQ(f_.areas().table(area), nullptr) << area;
+      }
     }
     for (const auto& e : std::filesystem::directory_iterator(f_.File("05_BA2", "")))
       EXPECT_EQ(e.path().filename().string().rfind("DUP", 0), std::string::npos) << e.path();

@@ -110,18 +110,18 @@ std::string DL_SWW(shell::Session& s, CheckIo& io, bool* differ) {
   // A chain: each table against the one examined before it; one that
   // cannot be opened breaks it.
   bool same = true;
-  std::optional<int> before;
+  int before = -1;  // the width of the table examined before, -1 after one that could not be opened
   for (const Table& t : tables) {
     Screen(s, io, t.shown);
     const std::optional<int> width = WidthIn(s, t.id, "SWW");
     if (!width) {
       same = false;
-      before.reset();
+      before = -1;
       continue;
     }
     result += Text(t.text) + Width2(*width);
-    if (before && *before != *width) same = false;
-    before = width;
+    if (before >= 0 && before != *width) same = false;
+    before = *width;
   }
   if (same) result = Text("Dł.sww w zbiorach: dokp,obrp,km,kc,kmp taka sama");
   if (differ) *differ = !same;

@@ -256,7 +256,9 @@ TEST_F(ResultsBrowserTest, KeysOpenTheirWindowsAndLeaveTheBrowserAsItWas) {
     // after the key, the browser after the key's window, that window, the
     // browser when the key came.
     const int after = -3, opened = -4, before = window ? -5 : -4;
-    if (window) EXPECT_NE(f_.shell().ScreenText(Screen(opened)).find(c.shown), std::string::npos);
+    if (window) {
+      EXPECT_NE(f_.shell().ScreenText(Screen(opened)).find(c.shown), std::string::npos);
+    }
     EXPECT_EQ(f_.shell().ScreenText(Screen(after)), f_.shell().ScreenText(Screen(before)));
     EXPECT_EQ(Cells(before, 6, 1, 67), ">" + second);
     EXPECT_EQ(Cells(-2, 5, 2, 66), second);
