@@ -125,7 +125,7 @@ std::vector<std::string> Framed(std::vector<std::string> findings, const std::st
   return out;
 }
 
-// The Part's cases on one pair of halves each, the issue in 001 and its
+// The cases of one pair of halves each, the issue in 001 and its
 // receipt in 002.
 TEST_F(TwoSidedTransfersTest, CasesOfOnePair) {
   using Lines = std::vector<std::pair<std::string, double>>;
