@@ -78,7 +78,7 @@ class DocumentFilesTest : public specs::testing::ModuleFixture {
       int pos = 0;
       for (const Line& l : d.lines) {
         data::testing::Record r = id;
-        char p[8];
+        char p[16];
         std::snprintf(p, sizeof p, "%4d", ++pos);
         r.insert(r.end(), {{"POZYCJA", C(p)}, {"SWW", C(l.sww)}, {"DATAD", xb::Value::Date(l.date)},
                            {"DATAKS", C(l.dataks)}, {"ILOSC", N(l.qty)}, {"CENA", N(2.5)}});
@@ -93,14 +93,7 @@ class DocumentFilesTest : public specs::testing::ModuleFixture {
     MakeCurrent(f_, lines_id, line, lines);
   }
 
-  std::vector<std::string> Report() {
-    (void)f_.areas().Close(kReportArea);
-    auto t = Inspect(f_.File("05_BA2", "RAPMZKTL.DBF"));
-    if (!t) return {};
-    std::vector<std::string> lines;
-    for (std::string l : data::testing::Column(*t, "POLE")) lines.push_back(Utf8(l.erase(l.find_last_not_of(' ') + 1)));
-    return lines;
-  }
+  std::vector<std::string> Report() { return data::testing::CheckReportLines(f_); }
 
   // The deletion marks of the lines, in natural order.
   std::string Deleted(const char* file) {

@@ -26,7 +26,6 @@ using data::testing::Inspect;
 using data::testing::MakeCurrent;
 using shell::testing::Utf8;
 
-constexpr int kReportArea = 255;
 
 class FileConsistencyTest : public specs::testing::ModuleFixture {
  protected:
@@ -78,14 +77,7 @@ class FileConsistencyTest : public specs::testing::ModuleFixture {
     return Utf8(check(f_.session(), io, differ));
   }
 
-  std::vector<std::string> Report() {
-    (void)f_.areas().Close(kReportArea);
-    auto t = Inspect(f_.File("05_BA2", "RAPMZKTL.DBF"));
-    if (!t) return {};
-    std::vector<std::string> lines;
-    for (std::string l : data::testing::Column(*t, "POLE")) lines.push_back(Utf8(l.erase(l.find_last_not_of(' ') + 1)));
-    return lines;
-  }
+  std::vector<std::string> Report() { return data::testing::CheckReportLines(f_); }
 };
 
 // The widths of the five warehouse tables are compared as a chain: each

@@ -76,16 +76,7 @@ class NegativeStocksTest : public ::testing::Test {
     KONTR_UJ2(f_.session());
   }
 
-  // The report stays open (exclusively) after a check: closed first, as
-  // the next station would find it.
-  std::vector<std::string> Report() {
-    (void)f_.areas().Close(kReportArea);
-    auto t = Inspect(f_.File("05_BA2", "RAPMZKTL.DBF"));
-    if (!t) return {};
-    std::vector<std::string> lines;
-    for (std::string l : data::testing::Column(*t, "POLE")) lines.push_back(Utf8(l.erase(l.find_last_not_of(' ') + 1)));
-    return lines;
-  }
+  std::vector<std::string> Report() { return data::testing::CheckReportLines(f_); }
 
   std::unique_ptr<xb::Table> Findings() { return Inspect(f_.File("05_BA2", "ROBKK.DBF")); }
 

@@ -73,7 +73,7 @@ class TwoSidedTransfersTest : public ::testing::Test {
       int pos = 0;
       for (const auto& [item, quantity] : h.lines) {
         data::testing::Record r = key;
-        char p[8];
+        char p[16];
         std::snprintf(p, sizeof p, "%4d", ++pos);
         r.push_back({"POZYCJA", C(p)});
         r.push_back({"SWW", C(item)});
