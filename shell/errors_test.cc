@@ -303,12 +303,14 @@ volatile int* ProtectedPage() {
   return page == MAP_FAILED ? nullptr : static_cast<volatile int*>(page);
 }
 
+#ifndef MZ_UNDER_ASAN
 int Recurse(int depth) {
   if (depth < 0) return 0;
   volatile char pad[256];
   pad[0] = static_cast<char>(depth);
   return Recurse(depth + 1) + pad[0];
 }
+#endif
 
 TEST_F(HandlerTest, AFatalSignalInAnActionEndsThroughTheHandler) {
   struct Case {

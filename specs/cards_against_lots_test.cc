@@ -69,7 +69,7 @@ class CardsAgainstLotsTest : public ::testing::Test {
     std::vector<data::testing::Record> records;
     int n = 0;
     for (const Lot& l : lots) {
-      char nrkol[8];
+      char nrkol[16];
       std::snprintf(nrkol, sizeof nrkol, "S3A%03d", ++n);
       records.push_back({{"WYR", C(l.wyr)}, {"MAGAZYN", C(l.wh)}, {"SWW", C(l.item)}, {"NRKOL", C(nrkol)},
                          {"STANAKT", N(l.quantity)}, {"CENAZA", N(l.price)}});

@@ -69,7 +69,7 @@ xb::Result<std::string> LotKeys::Next(xb::Table& kmp, std::string_view prefix, i
     return xb::Status::Error(xb::GenCode::kLimit, 0, "NRKOL " + key);
   }
   given = next;
-  char sequence[8];
+  char sequence[16];  // next <= kMaxLotsPerDate: three digits
   std::snprintf(sequence, sizeof sequence, "%3d", next);
   return code + sequence;
 }
