@@ -5,6 +5,7 @@
 // without headers.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 #include <set>
 #include <string>
@@ -129,6 +130,25 @@ TEST(DocumentFilesDemoTest, FindsExactlyThePlantedFaultsAndDeletesOnlyWhenApplie
   EXPECT_EQ(demo.Verify({{"OBRP.DBF", {"OBRP.NTX", "OBRP1.NTX", "OBRP2.NTX", "OBRPL.NTX"}},
                          {"DOKP.DBF", {"DOKP.NTX", "DOKP1.NTX", "DOKP2.NTX", "DOKPL.NTX"}}}),
             "");
+}
+
+// Killed amid its deletions, the run leaves every record and index whole,
+// and a second run deletes the rest.
+TEST(DocumentFilesDemoTest, KilledAmidTheDeletionsASecondRunCompletesThem) {
+  if (!testing::ToolsBuilt()) GTEST_SKIP() << "mzktl, mzdemo or xbtool not built";
+  DemoInstallation demo(60, 900);
+  ASSERT_GE(PlainPass(demo.data(), "OBRN.DBF", "OBRP.DBF", "obrp").headerless_documents.size(), 1u);
+  const std::vector<std::string> run = {"run", "dokumenty", "--answer", "skasowac-pozycje=tak", "--apply"};
+  const Ran killed = demo.Batch(run, {{"MZ_FAULT", "write:2:kill:OBRP.DBF"}});
+  EXPECT_EQ(killed.code, 128 + SIGKILL) << killed.err;
+  const DemoInstallation::Files files = {
+      {"OBRP.DBF", {"OBRP.NTX", "OBRP1.NTX", "OBRP2.NTX", "OBRPL.NTX"}},
+      {"DOKP.DBF", {"DOKP.NTX", "DOKP1.NTX", "DOKP2.NTX", "DOKPL.NTX"}}};
+  EXPECT_EQ(demo.Verify(files), "");
+  EXPECT_LE(demo.Batch(run).code, 1);
+  EXPECT_TRUE(PlainPass(demo.data(), "OBRN.DBF", "OBRP.DBF", "obrp").headerless_documents.empty());
+  EXPECT_TRUE(PlainPass(demo.data(), "DOKN.DBF", "DOKP.DBF", "dokp").headerless_documents.empty());
+  EXPECT_EQ(demo.Verify(files), "");
 }
 
 }  // namespace
