@@ -12,6 +12,7 @@
 #include "specs/lots_from_cards.h"
 #include "specs/missing_cards.h"
 #include "stock/current_stock.h"
+#include "stock/product_cards.h"
 #include "specs/cards_against_lots.h"
 #include "specs/orphan_lots.h"
 #include "stock/stock_turnovers.h"
@@ -35,10 +36,10 @@ bool CheckIo::Options(const std::vector<const shell::Question*>& questions,
 const std::vector<CheckSpec>& AllChecks() {
   static const std::vector<CheckSpec> all = {
       FileConsistencyCheck(),
-      stock::MonthlyTurnoversCheck(),       stock::YearlyTurnoversCheck(),     DuplicatesCheck(),    NegativeStocksCheck(),
+      stock::ProductCardsCheck(),           stock::MonthlyTurnoversCheck(),       stock::YearlyTurnoversCheck(),     DuplicatesCheck(),    NegativeStocksCheck(),
       TwoSidedTransfersCheck(),
       stock::YearlyAccumulationRepair(),    stock::MonthlyAccumulationRepair(), stock::CurrentStockFromMonthRepair(),
-      stock::CurrentStockFromYearRepair(),  stock::MonthStartStockRepair(),     specs::MissingCardsRepair(),
+      stock::CurrentStockFromYearRepair(),  stock::ProductCardsRecalculation(),  stock::ProductStockPriceRepair(),  stock::MonthStartStockRepair(),     specs::MissingCardsRepair(),
       specs::CardsAgainstLotsCheck(),       specs::CardsAgainstLotsCorrection(), specs::OrphanLotsRepair(),
       specs::LotsFromCardsRepair(),         specs::LotsFromArchiveRepair(),    specs::LotsToCardStockRepair(), DocumentFilesCheck()};
   return all;

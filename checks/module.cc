@@ -13,6 +13,7 @@
 #include "stock/results_browser.h"
 #include "specs/missing_cards.h"
 #include "stock/current_stock.h"
+#include "stock/product_cards.h"
 #include "stock/stock_turnovers.h"
 #include "stock/turnover_accumulation.h"
 #include "data/reorganise.h"
@@ -45,6 +46,7 @@ void ConnectModule(shell::Session& session) {
   specs::ConnectCardSpecLines(session);
   stock::ConnectTurnoverAccumulation(session);
   stock::ConnectCurrentStock(session);
+  stock::ConnectProductCards(session);
   specs::ConnectMissingCards(session);
   specs::ConnectCardsAgainstLots(session);
   specs::ConnectOrphanLots(session);
