@@ -84,6 +84,12 @@ class TransferFaults {
 // `faults`.
 bool PlantDuplicates(const Options& opts, const std::string& dir, std::vector<std::string>* faults, std::string* error);
 
+// Plants a product card with quantities and no stock card into the
+// warehouse data set in `dir` (after GenerateWarehouse), listed in
+// `faults`.
+bool PlantProductCards(const Options& opts, const std::string& dir, std::vector<std::string>* faults,
+                       std::string* error);
+
 // Deterministic pseudo-random numbers (splitmix64), the same on every
 // platform, unlike the standard distributions.
 class Rng {

@@ -255,12 +255,18 @@ std::set<std::string> Violations(const std::string& dir) {
     if (width(*t) != width(*obp)) out.insert(std::string("width=") + name);
   }
   Duplicates(dir, &out);
+  // The items of the stock cards, before the product cards add theirs.
+  std::set<std::string> stocked;
+  for (const auto& [item, sums] : kc_sums) stocked.insert(item);
   for ((void)kc->GoTop(); !kc->Eof(); (void)kc->Skip(1)) {
     auto& sums = kc_sums[S(*kc, "SWW")];
     sums.resize(7);
+    bool holds = false;
     for (int i = 0; i < 7; ++i) {
       if (std::llround(D(*kc, tot[i])) != sums[i]) out.insert("kc=" + S(*kc, "SWW"));
+      holds = holds || std::llround(D(*kc, tot[i])) != 0;
     }
+    if (holds && !stocked.count(S(*kc, "SWW"))) out.insert("kcbezkm=" + S(*kc, "SWW"));
   }
   return out;
 }
@@ -291,7 +297,7 @@ TEST_F(MzDemo, DataAgreesExceptForTheListedFaults) {
                         "MM_JEDNOSTRONNE", "MM_ILOSC", "MM_POZYCJE", "MIESIAC_KSIEG", "KP_SUMA", "BRAK_KARTY", "DUPLIKAT", "PRZYCHOD_MIES",
                         "ROZCHOD_MIES", "PRZYCHOD_ROK", "ROZCHOD_ROK", "KMP_WARTOSC", "KM_BEZ_KMP",
                         "KMP_BEZ_KM", "BEZ_NAGLOWKA_ROB", "SZEROKOSC_INDEKSU", "DUPLIKAT_KP", "DUPLIKAT_KM",
-                        "DUPLIKAT_NAGL", "PC_KOREKTA"}) {
+                        "DUPLIKAT_NAGL", "PC_KOREKTA", "KP_BEZ_KM"}) {
     EXPECT_TRUE(kinds.count(k)) << k;
   }
 }
