@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "reports/check_report.h"
+#include "shell/menus.h"
 #include "stock/card_repair_testing.h"
 #include "xbase/table_testing.h"
 
@@ -141,7 +142,11 @@ TEST_F(ProductCardsTest, RecalculationMakesTheMissingCardsOfBothKinds) {
   Cards({n1, b, n2});
   Products({{"B", Quantities(b), 1}, {"P", {3, 0, 0, 0, 3}, 4}, {"Q", {}, 0}});
   ASSERT_TRUE(reports::OTW_RAPORT(session()));
-  KcNal('N', Recalculate(false));
+  // From the main menu: the rebuilds, the partial rebuild, its item 4; then
+  // back out of the menus and the end of work confirmed.
+  f().shell().Keys("2{Wait}1{Wait}4" + Recalculate(false) + "{Wait}{Esc}{Wait}{Esc}{Wait}{Esc}T");
+  shell::MZKTL0(session(), true, -1, 0, 0);
+  EXPECT_TRUE(Shown("4 Naliczenie KP z KM"));
   EXPECT_EQ(StoredProducts(), (std::vector<std::string>{"B 1/0/0/0/0/0/0 @1.00", "P 0/0/0/0/0/0/0 @0.00",
                                                         "Q 0/0/0/0/0/0/0 @0.00", "N 3/0/0/0/0/0/0 @4.33"}));
   // The stock card made for P goes to the first warehouse of the cards.
