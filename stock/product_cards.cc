@@ -393,7 +393,7 @@ Outcome KcNal::Run() {
   }
   if (!ok || stopped_) {
     Close();
-    return ok ? Outcome::kStopped : Outcome::kFailed;
+    return stopped_ ? Outcome::kStopped : Outcome::kFailed;
   }
   io_.Tell((check_ ? Text("Ilość znalezionych błędów:") : Text("Ilość zweryfikowanych kartotek:")) + Count5(count_), {},
            false);
