@@ -90,6 +90,21 @@ bool FreeNow(xb::Table& t, uint32_t recno) {
   return true;
 }
 
+// The end of a repair's run: the journal closed (the records it left named
+// in the report) and the reason the run failed, if it did, told.  A product
+// card counted as rewritten that the journal had to leave was not rewritten
+// after all.  False when the run failed.
+bool FinishCounted(checks::RepairRun& run, std::string_view title, const xb::Status& failed, const xb::Table& kc,
+                   std::set<uint32_t>* counted, uint64_t* count) {
+  const xb::Status finished = run.Finish(title);
+  if (!failed.ok()) run.Failed(failed);
+  else if (!finished.ok()) run.Failed(finished);
+  for (const data::NotApplied& n : run.left()) {
+    if (n.table == kc.alias() && counted->erase(n.recno)) --*count;
+  }
+  return failed.ok() && finished.ok();
+}
+
 // One run of KC_NAL: the tables open, the sums made, the two phases.
 class KcNal {
  public:
@@ -380,14 +395,7 @@ Outcome KcNal::Run() {
   if (ok) ok = km_->SetOrder(2).ok() && MissingStockCards();
   if (ok) ok = Items();
   if (run_) {
-    const xb::Status finished = run_->Finish(Text("Naliczenie KP z KM"));
-    if (!failed_.ok()) run_->Failed(failed_);
-    else if (!finished.ok()) run_->Failed(finished);
-    ok = ok && finished.ok();
-    // A card the journal had to leave was not rewritten after all.
-    for (const data::NotApplied& n : run_->left()) {
-      if (n.table == kc_->alias() && counted_.erase(n.recno)) --count_;
-    }
+    ok = FinishCounted(*run_, Text("Naliczenie KP z KM"), failed_, *kc_, &counted_, &count_) && ok;
   } else if (!failed_.ok()) {
     io_.Tell(Text("Kontrola nie została zakończona.;;") + data::ReasonText(failed_));
   }
@@ -418,7 +426,7 @@ Outcome RunStockPrice(shell::Session& s, CheckIo& io) {
   uint64_t count = 0;
   std::set<uint32_t> counted;
   xb::Status failed;
-  bool ok = run != nullptr;
+  bool ok = run != nullptr, stopped = false;
   if (ok) {
     checks::TablePass km_pass(io, km, "KM");
     ok = SumStockCards(io, km, km_pass, &sums) == checks::PassEnd::kComplete;
@@ -449,23 +457,19 @@ Outcome RunStockPrice(shell::Session& s, CheckIo& io) {
       }
       if (io.Step(++done, total, [](console::Screen&) {})) break;
     }
-    ok = pass.Finish() == checks::PassEnd::kComplete && failed.ok();
+    const checks::PassEnd end = pass.Finish();
+    stopped = end == checks::PassEnd::kStopped;
+    ok = end != checks::PassEnd::kFailed && failed.ok();
   }
-  if (run) {
-    const xb::Status finished = run->Finish(Text("Naliczanie st. akt. i ceny KP z KM"));
-    if (!failed.ok()) run->Failed(failed);
-    else if (!finished.ok()) run->Failed(finished);
-    ok = ok && finished.ok();
-    for (const data::NotApplied& n : run->left()) {
-      if (n.table == kc.alias() && counted.erase(n.recno)) --count;
-    }
-  }
+  if (run) ok = FinishCounted(*run, Text("Naliczanie st. akt. i ceny KP z KM"), failed, kc, &counted, &count) && ok;
   data::VELTCLOSE(s, kKm);
   data::VELTCLOSE(s, kKc);
   if (!ok) return Outcome::kFailed;
+  if (stopped) io.Report(Text("Korekta przerwana klawiszem ESC"));
   io.Tell("Skorygowano " + shell::Transform(Value::Num(static_cast<double>(count)), "9999") + " kartotek w KP", {},
           false);
-  return count > 0 ? Outcome::kFound : Outcome::kNothingFound;
+  if (count > 0) return Outcome::kFound;
+  return stopped ? Outcome::kStopped : Outcome::kNothingFound;
 }
 
 void ShowFinding(shell::Session& s, int row) {
