@@ -29,7 +29,7 @@ checks::PassEnd SumStockCards(checks::CheckIo& io, xb::Table& km, checks::TableP
   const uint64_t total = km.RecCount();
   uint64_t done = 0;
   for (bool more = pass.First(); more; more = pass.Next()) {
-    const std::string warehouse(km.FieldBytes(warehouse_field));
+    const std::string_view warehouse = km.FieldBytes(warehouse_field);
     const std::string_view sww = km.FieldBytes(item_field);
     ItemSums& item = sums->items[ItemKey(sww)];
     const auto number = [&](int field) -> double {
@@ -41,7 +41,6 @@ checks::PassEnd SumStockCards(checks::CheckIo& io, xb::Table& km, checks::TableP
     for (size_t i = 0; i < quantity_field.size(); ++i) item.quantity[i] += number(quantity_field[i]);
     item.value += number(value_field);
     const double price = number(price_field);
-    const int32_t date = date_field < 0 ? 0 : km.Get(date_field).date();
     // Cards of one item come in any order here: their warehouse codes put
     // them in the order of the index of item and warehouse (a card twice in
     // one warehouse: the later record after the earlier).
@@ -54,13 +53,13 @@ checks::PassEnd SumStockCards(checks::CheckIo& io, xb::Table& km, checks::TableP
     if (price != 0 ? !item.source_priced || warehouse < item.source_warehouse : !item.source_priced && earlier) {
       item.source_warehouse = warehouse;
       item.source_price = price;
-      item.source_date = date;
+      item.source_date = date_field < 0 ? 0 : km.Get(date_field).date();
       item.source_priced = price != 0;
     }
-    if (first_card || warehouse >= item.last_warehouse) item.last_warehouse = warehouse;
-    if (!sums->any_card || std::make_pair(warehouse, sww) < std::make_pair(sums->first_warehouse, std::string_view(sums->first_item))) {
+    if (!sums->any_card || std::make_pair(warehouse, sww) < std::make_pair(std::string_view(sums->first_warehouse),
+                                                                           std::string_view(sums->first_item))) {
       sums->first_warehouse = warehouse;
-      sums->first_item = std::string(sww);
+      sums->first_item = sww;
       sums->first_kind = kind_field < 0 ? std::string("M") : std::string(km.FieldBytes(kind_field));
       sums->any_card = true;
     }

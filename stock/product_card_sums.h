@@ -37,8 +37,9 @@ struct ItemSums {
   double source_price = 0;
   int32_t source_date = 0;
   bool source_priced = false;
-  // The item's last card in warehouse order, for the screen.
-  std::string last_warehouse;
+  // The record number of the item's product card, the first in the order
+  // of the product cards' index; 0 while none has been met.
+  uint32_t product = 0;
   uint64_t cards = 0;
   // A number of one of its cards could not be read: the item is left out.
   bool unreadable = false;

@@ -1,5 +1,6 @@
 #include "stock/product_cards.h"
 
+#include <array>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -68,17 +69,6 @@ double Fitted(CheckIo& io, const xb::Table& t, const char* field, double value) 
   return held;
 }
 
-// The seven quantities of the product card in hand; false when one of
-// them cannot be read (the card is then left as it is).
-bool ReadQuantities(const xb::Table& kc, std::array<double, 7>* out) {
-  for (size_t i = 0; i < kProductQuantities.size(); ++i) {
-    const int f = kc.FieldIndex(kProductQuantities[i]);
-    (*out)[i] = 0;
-    if (f >= 0 && kc.ReadNumber(f, &(*out)[i]) != xb::NumberText::kNumber) return false;
-  }
-  return true;
-}
-
 // Whether another station holds the record now: the Part's "locked at
 // once" test.  The write itself goes through the journal, which takes the
 // lock again (with the timed retry) when it commits.
@@ -105,7 +95,12 @@ bool FinishCounted(checks::RepairRun& run, std::string_view title, const xb::Sta
   return failed.ok() && finished.ok();
 }
 
-// One run of KC_NAL: the tables open, the sums made, the two phases.
+// One run of KC_NAL: the tables open, the sums made, the two phases.  The
+// phases are made in one walk over the product cards: a product card
+// without stock cards (the first phase) and the first product card of an
+// item with stock cards (the second) are each seen once in it, in index
+// order, and a stock card the first phase makes has no bearing on any
+// other item.  The product cards an item lacks are appended after it.
 class KcNal {
  public:
   KcNal(shell::Session& s, CheckIo& io, char mode) : s_(s), io_(io), check_(mode == 'K'), attr_(s.Std(shell::C_S)) {}
@@ -115,12 +110,16 @@ class KcNal {
  private:
   bool Open();
   void Close();
-  // Phase 1: product cards with quantities and no stock card.
-  bool MissingStockCards();
-  // Phase 2: each item of the stock cards against its product card.
-  bool Items();
+  bool Walk();
+  // The first phase for the product card in hand, whose item has no stock
+  // card.
+  bool WithoutStockCards(const std::string& sww, const std::string& key, uint32_t recno);
+  // The second phase: the item against its product card, the card in hand
+  // (recno 0: the item has none).
   bool CheckItem(const std::string& key, const ItemSums& item, uint32_t recno);
   bool RecalculateItem(const std::string& key, const ItemSums& item, uint32_t recno);
+  bool NewProducts();
+  bool ReadQuantities(std::array<double, 7>* out) const;
   void Browse();
 
   shell::Session& s_;
@@ -130,13 +129,11 @@ class KcNal {
   bool update_price_ = false;
   xb::Table* kc_ = nullptr;
   xb::Table* km_ = nullptr;
+  std::array<int, 7> kc_quantity_{};
   std::unique_ptr<checks::RepairRun> run_;
   xb::Status failed_;
   bool stopped_ = false;
   StockSums sums_;
-  // The first product card of each item in index order: the one a seek
-  // finds.
-  std::map<std::string, uint32_t> product_;
   uint64_t count_ = 0, missing_ = 0;
   std::set<uint32_t> counted_;
 };
@@ -176,55 +173,91 @@ void KcNal::Close() {
   io_.Paint([&](console::Screen& scr) { scr.Clear(14, 4, 17, 76, attr_); });
 }
 
-bool KcNal::MissingStockCards() {
+// The seven quantities of the product card in hand; false when one of
+// them cannot be read (the card is then left as it is).
+bool KcNal::ReadQuantities(std::array<double, 7>* out) const {
+  for (size_t i = 0; i < kc_quantity_.size(); ++i) {
+    (*out)[i] = 0;
+    if (kc_quantity_[i] >= 0 && kc_->ReadNumber(kc_quantity_[i], &(*out)[i]) != xb::NumberText::kNumber) return false;
+  }
+  return true;
+}
+
+bool KcNal::WithoutStockCards(const std::string& sww, const std::string& key, uint32_t recno) {
+  std::array<double, 7> q{};
+  bool any = !ReadQuantities(&q);
+  for (double v : q) any = any || v != 0;
+  if (!any) return true;
+  if (!check_) {
+    auto appended = run_->Append(*km_, {{"WYR", Value::Char(sums_.first_kind)},
+                                        {"MAGAZYN", Value::Char(sums_.first_warehouse)},
+                                        {"SWW", Value::Char(sww)}});
+    if (appended.ok()) {
+      (void)km_->UnlockRecord(*appended);
+      io_.Report(Text("Dopisano Kartotekę Magazynową dla KC:") + sww + "magazyn:" + sums_.first_warehouse);
+      // The new card holds nothing: the product card's quantities go to 0.
+      ItemSums& added = sums_.items[key];
+      added.cards = 1;
+      added.source_warehouse = sums_.first_warehouse;
+      added.product = recno;
+      return RecalculateItem(key, added, recno);
+    }
+    if (appended.status().gen_code() != xb::GenCode::kAppendLock) {
+      failed_ = appended.status();
+      return false;
+    }
+  }
+  ++missing_;
+  const std::string line = Text("Brak Kartoteki Magazynowej dla KC:") + sww;
+  io_.Report(line);
+  io_.Tell(line, {}, false);
+  return true;
+}
+
+bool KcNal::Walk() {
   io_.Paint([&](console::Screen& scr) {
     scr.Clear(15, 5, 16, 75, attr_);
-    scr.Write(15, 5, Text("Trwa kontrola,czy dla każdej kartoteki produktów"), attr_);
-    scr.Write(16, 5, Text("ze stanami różnymi od zera jest kartoteka magazynowa"), attr_);
+    scr.Write(15, 5, "Kontrolowana kartoteka: Magazyn:", attr_);
   });
   const int item_field = kc_->FieldIndex("SWW");
+  for (size_t i = 0; i < kProductQuantities.size(); ++i) kc_quantity_[i] = kc_->FieldIndex(kProductQuantities[i]);
   if (item_field < 0 || !kc_->SetOrder(1).ok()) {
     failed_ = xb::Status::Error(xb::GenCode::kCorruption, 0, "KC: SWW");
     return false;
   }
   checks::TablePass pass(io_, *kc_, "KC");
+  const uint64_t total = kc_->RecCount();
+  uint64_t done = 0;
   for (bool more = pass.First(); more; more = pass.Next()) {
     const std::string sww(kc_->FieldBytes(item_field));
     const std::string key = ItemKey(sww);
     const uint32_t recno = kc_->RecNo();
-    product_.emplace(key, recno);
-    if (sums_.items.count(key)) continue;
-    std::array<double, 7> q{};
-    bool any = !ReadQuantities(*kc_, &q);
-    for (double v : q) any = any || v != 0;
-    if (!any) continue;
-    if (!check_) {
-      auto appended = run_->Append(*km_, {{"WYR", Value::Char(sums_.first_kind)},
-                                          {"MAGAZYN", Value::Char(sums_.first_warehouse)},
-                                          {"SWW", Value::Char(sww)}});
-      if (appended.ok()) {
-        (void)km_->UnlockRecord(*appended);
-        // The new card holds nothing: the product card's quantities are
-        // then set to its sums in the second phase.
-        ItemSums& added = sums_.items[key];
-        added.last_warehouse = sums_.first_warehouse;
-        added.cards = 1;
-        io_.Report(Text("Dopisano Kartotekę Magazynową dla KC:") + sww + "magazyn:" + sums_.first_warehouse);
-        if (!kc_->GoTo(recno).ok()) break;
-        continue;
-      }
-      if (appended.status().gen_code() != xb::GenCode::kAppendLock) {
-        failed_ = appended.status();
-        return false;
-      }
-      if (!kc_->GoTo(recno).ok()) break;
+    const auto found = sums_.items.find(key);
+    bool ok = true;
+    std::string shown = key;
+    if (found == sums_.items.end()) {
+      ok = WithoutStockCards(sww, key, recno);
+    } else if (found->second.product == 0) {
+      ItemSums& item = found->second;
+      item.product = recno;
+      shown.resize(20, ' ');
+      shown += " - M:" + item.source_warehouse;
+      // An item with a number that could not be read is neither judged
+      // nor rewritten: the pass has named it in the report.
+      if (!item.unreadable) ok = check_ ? CheckItem(key, item, recno) : RecalculateItem(key, item, recno);
     }
-    ++missing_;
-    const std::string line = Text("Brak Kartoteki Magazynowej dla KC:") + sww;
-    io_.Report(line);
-    io_.Tell(line, {}, false);
+    if (!ok) {
+      if (failed_.ok()) failed_ = xb::Status::Error(xb::GenCode::kCorruption, 0, "KC");
+      (void)pass.Finish();
+      return false;
+    }
+    if (io_.Step(++done, total, [&](console::Screen& scr) { scr.Write(16, 5, shown, attr_); })) {
+      stopped_ = true;
+      break;
+    }
   }
-  if (pass.Finish() != checks::PassEnd::kComplete) {
+  const checks::PassEnd end = pass.Finish();
+  if (end == checks::PassEnd::kFailed) {
     failed_ = xb::Status::Error(xb::GenCode::kCorruption, 0, "KC");
     return false;
   }
@@ -232,11 +265,10 @@ bool KcNal::MissingStockCards() {
 }
 
 bool KcNal::CheckItem(const std::string& key, const ItemSums& item, uint32_t recno) {
-  if (!kc_->GoTo(recno).ok()) return false;
   std::array<double, 7> q{};
-  if (!ReadQuantities(*kc_, &q)) return true;
+  if (!ReadQuantities(&q)) return true;
   for (size_t i = 0; i < q.size(); ++i) {
-    if (util::EQ(q[i], item.quantity[i], 2)) continue;
+    if (q[i] == item.quantity[i] || util::EQ(q[i], item.quantity[i], 2)) continue;
     ++count_;
     ZAPKOM(s_, key, q[i], item.quantity[i], Text(kLabels[i]), recno);
   }
@@ -246,7 +278,7 @@ bool KcNal::CheckItem(const std::string& key, const ItemSums& item, uint32_t rec
 bool KcNal::RecalculateItem(const std::string& key, const ItemSums& item, uint32_t recno) {
   const auto differs = [&](const std::array<double, 7>& q) {
     for (size_t i = 0; i < q.size(); ++i) {
-      if (!util::EQ(q[i], item.quantity[i], 2)) return true;
+      if (q[i] != item.quantity[i] && !util::EQ(q[i], item.quantity[i], 2)) return true;
     }
     return false;
   };
@@ -285,9 +317,8 @@ bool KcNal::RecalculateItem(const std::string& key, const ItemSums& item, uint32
     }
     return true;
   }
-  if (!kc_->GoTo(recno).ok()) return false;
   std::array<double, 7> q{};
-  if (!ReadQuantities(*kc_, &q)) return true;
+  if (!ReadQuantities(&q)) return true;
   CardValues card{io_, *kc_, {}};
   bool rewritten = false;
   if (differs(q) && FreeNow(*kc_, recno)) {
@@ -312,34 +343,15 @@ bool KcNal::RecalculateItem(const std::string& key, const ItemSums& item, uint32
   return true;
 }
 
-bool KcNal::Items() {
-  io_.Paint([&](console::Screen& scr) {
-    scr.Clear(15, 5, 16, 75, attr_);
-    scr.Write(15, 5, "Kontrolowana kartoteka: Magazyn:", attr_);
-  });
+bool KcNal::NewProducts() {
   const uint64_t total = sums_.items.size();
   uint64_t done = 0;
   for (const auto& [key, item] : sums_.items) {
-    // An item with a number that could not be read is neither judged nor
-    // rewritten: the pass has named it in the report.
-    if (!item.unreadable) {
-      const auto found = product_.find(key);
-      const uint32_t recno = found == product_.end() ? 0 : found->second;
-      bool ok = true;
-      if (check_) ok = recno == 0 || CheckItem(key, item, recno);
-      else ok = RecalculateItem(key, item, recno);
-      if (!ok) {
-        if (failed_.ok()) failed_ = xb::Status::Error(xb::GenCode::kCorruption, 0, "KC");
-        return false;
-      }
-    }
-    std::string shown = key;
-    shown.resize(20, ' ');
-    if (io_.Step(++done, total, [&](console::Screen& scr) {
-          scr.Write(16, 5, shown + " - M:" + item.last_warehouse, attr_);
-        })) {
+    if (item.product != 0 || item.unreadable) continue;
+    if (!RecalculateItem(key, item, 0)) return false;
+    if (io_.Step(++done, total, [&](console::Screen& scr) { scr.Write(16, 5, key, attr_); })) {
       stopped_ = true;
-      return true;
+      break;
     }
   }
   return true;
@@ -388,12 +400,19 @@ Outcome KcNal::Run() {
       return Outcome::kFailed;
     }
   }
+  // Which product cards have no stock card is known once the stock cards
+  // are summed.
+  io_.Paint([&](console::Screen& scr) {
+    scr.Clear(15, 5, 16, 75, attr_);
+    scr.Write(15, 5, Text("Trwa kontrola,czy dla każdej kartoteki produktów"), attr_);
+    scr.Write(16, 5, Text("ze stanami różnymi od zera jest kartoteka magazynowa"), attr_);
+  });
   checks::TablePass pass(io_, *km_, "KM");
   const checks::PassEnd summed = SumStockCards(io_, *km_, pass, &sums_);
   bool ok = summed == checks::PassEnd::kComplete;
   stopped_ = summed == checks::PassEnd::kStopped;
-  if (ok) ok = km_->SetOrder(2).ok() && MissingStockCards();
-  if (ok) ok = Items();
+  if (ok) ok = km_->SetOrder(2).ok() && Walk();
+  if (ok && !check_ && !stopped_) ok = NewProducts();
   if (run_) {
     ok = FinishCounted(*run_, Text("Naliczenie KP z KM"), failed_, *kc_, &counted_, &count_) && ok;
   } else if (!failed_.ok()) {
