@@ -146,6 +146,17 @@ TEST(ProductCardsOnDemoTest, BatchRunsOfTheCheckAndTheRecalculation) {
   const checks::testing::Ran clean = inst.Batch({"run", "kp-kontrola"});
   EXPECT_EQ(clean.code, 0) << clean.out << clean.err;
   EXPECT_EQ(inst.Verify({{"KC.DBF", {"KC.NTX"}}, {"KM.DBF", {"KM.NTX", "KMI.NTX"}}}), "");
+
+  // The run undone: every product card as it was; the stock card it made
+  // marked deleted, the others as they were.
+  const checks::testing::Ran undone = inst.Batch({"undo", checks::testing::LastRun(inst), "--apply"});
+  EXPECT_EQ(undone.code, 0) << undone.err << undone.out;
+  EXPECT_EQ(inst.Records("KC.DBF"), kc_before);
+  std::vector<std::string> km_after = inst.Records("KM.DBF");
+  ASSERT_EQ(km_after.size(), km_before.size() + 1);
+  EXPECT_EQ(km_after.back()[0], '*');
+  km_after.pop_back();
+  EXPECT_EQ(km_after, km_before);
 }
 
 }  // namespace
