@@ -226,6 +226,31 @@ TEST_F(ProductCardsTest, DeclinedRunsChangeNothing) {
   EXPECT_FALSE(Shown("Ilość"));
 }
 
+// Esc during the pass (the keyboard is looked at every 64 records): what
+// was rewritten stays, the work file goes, and no count is shown.
+TEST_F(ProductCardsTest, EscStopsTheRecalculationAndKeepsWhatItRewrote) {
+  std::vector<Card> cards;
+  std::vector<Product> products;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 10; ++i) {
+    Card c{"001", "A" + std::to_string(i)};
+    c.stanakt = 1, c.wartakt = 2;
+    cards.push_back(c);
+    products.push_back({c.item, {}, 0});
+    expected.push_back(c.item + " 1/0/0/0/0/0/0 @2.00");
+  }
+  for (int i = 0; i < 80; ++i) {
+    products.push_back({"Z" + std::to_string(10 + i), {}, 0});
+    expected.push_back(products.back().item + " 0/0/0/0/0/0/0 @0.00");
+  }
+  Cards(cards);
+  Products(products);
+  KcNal('N', "{Enter}{Enter}{Esc}");
+  EXPECT_EQ(StoredProducts(), expected);
+  EXPECT_FALSE(Shown("Ilość zweryfikowanych kartotek"));
+  EXPECT_FALSE(std::filesystem::exists(f().File("05_BA2", "ROBKOM.DBF")));
+}
+
 TEST_F(ProductCardsTest, StockAndPriceFromTheStockCards) {
   Card a1{"001", "A"}, a2{"002", "A"}, e{"001", "E"};
   a1.stanakt = 5, a1.wartakt = 50;
