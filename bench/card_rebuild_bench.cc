@@ -46,53 +46,18 @@ const char* const kFirst = "2501";
 
 // The demo data set and a copy of its stock cards as made, to put them
 // back before each pass.
-class DataSet {
+class DataSet : public bench::KeptDataSet {
  public:
   static DataSet& Get() {
     static DataSet d;
     return d;
   }
-  const std::string& error() const { return error_.empty() ? demo_.error() : error_; }
-  const std::string& root() const { return demo_.root(); }
-  std::string dir() const { return demo_.dir(); }
-  uint32_t cards() const { return demo_.cards(); }
-  uint32_t lines() const { return demo_.lines(); }
-
   // The stock cards as the generator made them, with `spoil_field` (when
   // given) made larger by `by` on every card, and no journal.
-  bool Reset(const char* spoil_field, double by) {
-    std::error_code ec;
-    for (const char* f : kKmFiles) {
-      fs::copy_file(saved_ + f, dir() + f, fs::copy_options::overwrite_existing, ec);
-      if (ec) return false;
-    }
-    fs::remove(dir() + "DZNAPRAW.DBF", ec);
-    if (spoil_field) {
-      auto km = xb::Table::Open(dir() + "KM.DBF", {.mode = xb::ShareMode::kExclusive});
-      if (!km.ok()) return false;
-      const int f = (*km)->FieldIndex(spoil_field);
-      for (uint32_t r = 1; r <= (*km)->RecCount(); ++r) {
-        if (!(*km)->GoTo(r).ok() || !(*km)->Put(f, xb::Value::Num((*km)->GetNumber(f) + by)).ok()) return false;
-      }
-      if (!(*km)->Close().ok()) return false;
-    }
-    // The copies are written back now: the journal's first sync would
-    // otherwise wait for the hundreds of megabytes just copied, which a
-    // station never has behind it.
-    ::sync();
-    return true;
-  }
+  bool Reset(const char* spoil_field, double by) { return KeptDataSet::Reset("KM.DBF", spoil_field, by); }
 
  private:
-  DataSet() : demo_("rebuild"), saved_(demo_.root() + "/saved/") {
-    if (!demo_.error().empty()) return;
-    std::error_code ec;
-    fs::create_directories(saved_, ec);
-    for (const char* f : kKmFiles) fs::copy_file(dir() + f, saved_ + f, ec);
-    if (ec) error_ = "cannot keep the demo's stock cards";
-  }
-  bench::DemoDataSet demo_;
-  std::string saved_, error_;
+  DataSet() : KeptDataSet("rebuild", {std::begin(kKmFiles), std::end(kKmFiles)}) {}
 };
 
 using bench::Headless;

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -88,6 +90,56 @@ class DemoDataSet {
  private:
   std::string root_, error_;
   uint32_t cards_ = 0, lines_ = 0;
+};
+
+// The demo data set with copies of some of its files as made, to put them
+// back before each timed pass of a repair that writes them.
+class KeptDataSet {
+ public:
+  // `name` names the scratch directory; `files` are in the data directory.
+  KeptDataSet(const std::string& name, std::vector<std::string> files)
+      : demo_(name), saved_(demo_.root() + "/saved/"), files_(std::move(files)) {
+    if (!demo_.error().empty()) return;
+    std::error_code ec;
+    std::filesystem::create_directories(saved_, ec);
+    for (const std::string& f : files_) std::filesystem::copy_file(dir() + f, saved_ + f, ec);
+    if (ec) error_ = "cannot keep the demo's " + files_.front();
+  }
+  const std::string& error() const { return error_.empty() ? demo_.error() : error_; }
+  const std::string& root() const { return demo_.root(); }
+  std::string dir() const { return demo_.dir(); }
+  uint32_t cards() const { return demo_.cards(); }
+  uint32_t lines() const { return demo_.lines(); }
+
+  // The kept files as made, with `field` (when given) of every record of
+  // `table` made larger by `by`, and no repair journal.
+  bool Reset(const char* table, const char* field, double by) {
+    std::error_code ec;
+    for (const std::string& f : files_) {
+      std::filesystem::copy_file(saved_ + f, dir() + f, std::filesystem::copy_options::overwrite_existing, ec);
+      if (ec) return false;
+    }
+    std::filesystem::remove(dir() + "DZNAPRAW.DBF", ec);
+    if (field) {
+      auto t = xb::Table::Open(dir() + table, {.mode = xb::ShareMode::kExclusive});
+      if (!t.ok()) return false;
+      const int f = (*t)->FieldIndex(field);
+      for (uint32_t r = 1; r <= (*t)->RecCount(); ++r) {
+        if (!(*t)->GoTo(r).ok() || !(*t)->Put(f, xb::Value::Num((*t)->GetNumber(f) + by)).ok()) return false;
+      }
+      if (!(*t)->Close().ok()) return false;
+    }
+    // The copies are written back now: the journal's first sync would
+    // otherwise wait for the hundreds of megabytes just copied, which a
+    // station never has behind it.
+    ::sync();
+    return true;
+  }
+
+ private:
+  DemoDataSet demo_;
+  std::string saved_, error_;
+  std::vector<std::string> files_;
 };
 
 // A station of the demo's data set "Firma 2025", warehouse month 25.03.

@@ -8,8 +8,9 @@
 //       product cards whose quantities differ rewritten with their price
 //
 // Each pass starts from the product cards as made (untimed), with every
-// product card's current quantity made larger by 1 (arg 1) so that the
-// recalculation rewrites every one of them, or as they are (arg 0).
+// product card's quantity at the start of the month made larger by 1
+// (arg 1) so that the recalculation rewrites every one of them, or as they
+// are (arg 0).
 //
 // The data set is made once per process (bench/demo_bench.h).
 #include <benchmark/benchmark.h>
@@ -30,54 +31,22 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 const char* const kKcFiles[] = {"KC.DBF", "KC.NTX", "KCN.NTX", "KCS.NTX", "KCO.NTX", "KC5.NTX", "KC6.NTX"};
 const char* const kQuantity[] = {"STANAKT", "STANM_IL", "PRZYM_IL", "ROZM_IL", "STANR_IL", "PRZYR_IL", "ROZR_IL"};
 
-class DataSet {
+class DataSet : public bench::KeptDataSet {
  public:
   static DataSet& Get() {
     static DataSet d;
     return d;
   }
-  const std::string& error() const { return error_.empty() ? demo_.error() : error_; }
-  const std::string& root() const { return demo_.root(); }
-  std::string dir() const { return demo_.dir(); }
-  uint32_t cards() const { return demo_.cards(); }
-
-  // The product cards as made, every current quantity 1 larger when
-  // `spoil`, and no journal.
-  bool Reset(bool spoil) {
-    std::error_code ec;
-    for (const char* f : kKcFiles) {
-      fs::copy_file(saved_ + f, dir() + f, fs::copy_options::overwrite_existing, ec);
-      if (ec) return false;
-    }
-    fs::remove(dir() + "DZNAPRAW.DBF", ec);
-    if (spoil) {
-      auto kc = xb::Table::Open(dir() + "KC.DBF", {.mode = xb::ShareMode::kExclusive});
-      if (!kc.ok()) return false;
-      const int f = (*kc)->FieldIndex("STANAKT");
-      for (uint32_t r = 1; r <= (*kc)->RecCount(); ++r) {
-        if (!(*kc)->GoTo(r).ok() || !(*kc)->Put(f, xb::Value::Num((*kc)->GetNumber(f) + 1)).ok()) return false;
-      }
-      if (!(*kc)->Close().ok()) return false;
-    }
-    ::sync();
-    return true;
-  }
+  // The product cards as made, every quantity at the start of the month 1
+  // larger when `spoil` (no index of the product cards depends on it), and
+  // no journal.
+  bool Reset(bool spoil) { return KeptDataSet::Reset("KC.DBF", spoil ? "STANM_IL" : nullptr, 1); }
 
  private:
-  DataSet() : demo_("productcards"), saved_(demo_.root() + "/saved/") {
-    if (!demo_.error().empty()) return;
-    std::error_code ec;
-    fs::create_directories(saved_, ec);
-    for (const char* f : kKcFiles) fs::copy_file(dir() + f, saved_ + f, ec);
-    if (ec) error_ = "cannot keep the demo's product cards";
-  }
-  bench::DemoDataSet demo_;
-  std::string saved_, error_;
+  DataSet() : KeptDataSet("productcards", {std::begin(kKcFiles), std::end(kKcFiles)}) {}
 };
 
 struct Sums {
