@@ -69,9 +69,10 @@ double Fitted(CheckIo& io, const xb::Table& t, const char* field, double value) 
   return held;
 }
 
-// Whether another station holds the record now: the Part's "locked at
-// once" test.  The write itself goes through the journal, which takes the
-// lock again (with the timed retry) when it commits.
+// Whether another station holds the record now: the recalculation takes
+// a product card only when it can be had at once, without waiting.  The
+// write itself goes through the journal, which takes the lock again (with
+// the timed retry) when it commits.
 bool FreeNow(xb::Table& t, uint32_t recno) {
   if (t.IsRecordLocked(recno)) return true;
   auto locked = t.LockRecord(recno, true);

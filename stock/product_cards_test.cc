@@ -177,7 +177,7 @@ TEST_F(ProductCardsTest, CheckListsEachQuantityThatDiffersAndTheCardsWithoutStoc
   EXPECT_FALSE(Shown("Brak Kartoteki Magazynowej dla KC:Z"));
   EXPECT_TRUE(Shown("Ilość znalezionych błędów:    2"));
   EXPECT_EQ(Report(), std::vector<std::string>{"Brak Kartoteki Magazynowej dla KC:P"});
-  // The browse: its head and the two findings, in the Part's columns.
+  // The browse: its head and the two findings, each in its column.
   const auto& waits = f().shell().waits();
   ASSERT_FALSE(waits.empty());
   const int w = static_cast<int>(waits.size()) - 1;
