@@ -13,6 +13,7 @@
 #include "specs/missing_cards.h"
 #include "stock/current_stock.h"
 #include "stock/product_cards.h"
+#include "stock/full_rebuild.h"
 #include "specs/cards_against_lots.h"
 #include "specs/orphan_lots.h"
 #include "stock/stock_turnovers.h"
@@ -41,7 +42,7 @@ const std::vector<CheckSpec>& AllChecks() {
       stock::YearlyAccumulationRepair(),    stock::MonthlyAccumulationRepair(), stock::CurrentStockFromMonthRepair(),
       stock::CurrentStockFromYearRepair(),  stock::ProductCardsRecalculation(),  stock::ProductStockPriceRepair(),  stock::MonthStartStockRepair(),     specs::MissingCardsRepair(),
       specs::CardsAgainstLotsCheck(),       specs::CardsAgainstLotsCorrection(), specs::OrphanLotsRepair(),
-      specs::LotsFromCardsRepair(),         specs::LotsFromArchiveRepair(),    specs::LotsToCardStockRepair(), DocumentFilesCheck()};
+      specs::LotsFromCardsRepair(),         specs::LotsFromArchiveRepair(),    specs::LotsToCardStockRepair(), stock::FullRebuildRepair(), DocumentFilesCheck()};
   return all;
 }
 

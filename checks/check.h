@@ -94,6 +94,15 @@ class CheckIo : public shell::OperatorIo {
   // Whether Changes lists the rows: a repair keeps them only then.
   virtual bool lists_changes() const { return false; }
 
+  // A repair run as one step of a chain of repairs: its journal rows go
+  // under the chain's run id and name, so that the administrator lists and
+  // takes back the whole chain as one run.  Null for a repair on its own.
+  struct RunChain {
+    std::string run;     // the journal's run id
+    std::string repair;  // the name the rows carry, at most 10 characters
+  };
+  virtual const RunChain* chain() const { return nullptr; }
+
   // Parameters the console sets on a menu of the check's own (switches
   // toggled on a list, a value typed in place): there `menu` runs it and
   // says whether the operator went on (false after Esc).  Elsewhere each

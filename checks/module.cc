@@ -14,6 +14,7 @@
 #include "specs/missing_cards.h"
 #include "stock/current_stock.h"
 #include "stock/product_cards.h"
+#include "stock/full_rebuild.h"
 #include "stock/stock_turnovers.h"
 #include "stock/turnover_accumulation.h"
 #include "data/reorganise.h"
@@ -45,6 +46,7 @@ void ConnectModule(shell::Session& session) {
   stock::ConnectResultsBrowser(session);
   specs::ConnectCardSpecLines(session);
   stock::ConnectTurnoverAccumulation(session);
+  stock::ConnectFullRebuild(session);
   stock::ConnectCurrentStock(session);
   stock::ConnectProductCards(session);
   specs::ConnectMissingCards(session);

@@ -34,9 +34,10 @@ std::unique_ptr<RepairRun> RepairRun::Open(shell::Session& session, CheckIo& io,
     run->rows_ = std::make_shared<std::vector<data::JournalRow>>();
     sink = [rows = run->rows_](const data::JournalRow& r) { rows->push_back(r); };
   }
-  auto journal = data::RepairJournal::Open(session, repair,
+  const CheckIo::RunChain* chain = io.chain();
+  auto journal = data::RepairJournal::Open(session, chain ? std::string_view(chain->repair) : repair,
                                            io.dry_run() ? data::JournalMode::kDryRun : data::JournalMode::kApply,
-                                           std::move(sink));
+                                           std::move(sink), chain ? std::string_view(chain->run) : "");
   if (!journal.ok()) {
     io.Tell(Text("Naprawa nie może się rozpocząć:;dziennik napraw DZNAPRAW.DBF jest niedostępny.;") +
             data::ReasonText(journal.status()));

@@ -233,9 +233,10 @@ RepairJournal::RepairJournal(shell::Session& session, JournalMode mode, JournalS
 RepairJournal::~RepairJournal() { (void)CloseFile(); }
 
 xb::Result<std::unique_ptr<RepairJournal>> RepairJournal::Open(shell::Session& session, std::string_view repair,
-                                                               JournalMode mode, JournalSink sink) {
+                                                               JournalMode mode, JournalSink sink,
+                                                               std::string_view run) {
   std::unique_ptr<RepairJournal> j(new RepairJournal(session, mode, std::move(sink)));
-  j->run_ = NewRunId();
+  j->run_ = run.empty() ? NewRunId() : Fit(run, journal::kRunWidth);
   j->repair_ = Fit(repair, journal::kRepairWidth);
   j->operator_ = Fit(session.hooks().user_ident(), journal::kOperatorWidth);
   if (mode == JournalMode::kDryRun) return j;
@@ -680,5 +681,7 @@ void RepairJournal::RowImage(const JournalRow& r, std::string* out) const {
   put(journal::kColNew, r.new_value);
 }
 
+
+std::string NewRepairRunId() { return NewRunId(); }
 
 }  // namespace data

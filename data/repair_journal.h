@@ -115,8 +115,11 @@ class RepairJournal {
   // characters) for the session's operator, with a new run id.  In apply
   // mode the journal is created when missing and opened shared; a journal
   // that cannot be made or opened refuses the run before anything changes.
+  // A run id given (from NewRepairRunId) joins the rows to a run begun
+  // earlier: one run of several repairs in turn.
   static xb::Result<std::unique_ptr<RepairJournal>> Open(shell::Session& session, std::string_view repair,
-                                                         JournalMode mode, JournalSink sink = {});
+                                                         JournalMode mode, JournalSink sink = {},
+                                                         std::string_view run = {});
   // Drops the plans not yet committed (none of them reaches the journal or
   // a table) and closes the journal: a run ends with Close.
   ~RepairJournal();
@@ -259,6 +262,9 @@ class RepairJournal {
   size_t group_bytes_ = 0;
   std::chrono::steady_clock::time_point group_since_;
 };
+
+// A run id no other run anywhere has had.
+std::string NewRepairRunId();
 
 // --- reading ----------------------------------------------------------------
 

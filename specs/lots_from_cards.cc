@@ -432,6 +432,7 @@ checks::CheckSpec LotsFromCardsRepair() { return NapkmpSpec(); }
 checks::CheckSpec LotsToCardStockRepair() { return RowkmpSpec(); }
 
 void NAPKMP(shell::Session& s) { (void)checks::RunFromMenu(s, NapkmpSpec()); }
+Outcome NAPKMP(shell::Session& s, CheckIo& io) { return RunNapkmp(s, io); }
 void ROWKMPZKM(shell::Session& s) { (void)checks::RunFromMenu(s, RowkmpSpec()); }
 
 void ConnectLotsFromCards(shell::Session& session) {

@@ -17,6 +17,9 @@ checks::CheckSpec LotsFromCardsRepair();    // NAPKMP
 checks::CheckSpec LotsToCardStockRepair();  // ROWKMPZKM
 
 void NAPKMP(shell::Session& session);
+// NAPKMP as a step of a longer run: its questions through `io`; the run
+// completed when it ends with nothing found or with findings.
+checks::Outcome NAPKMP(shell::Session& session, checks::CheckIo& io);
 void ROWKMPZKM(shell::Session& session);
 
 // Registers NAPKMP and ROWKMPZKM for the menus.
