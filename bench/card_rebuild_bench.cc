@@ -9,6 +9,10 @@
 //       the month's counters and the later lines
 //   BM_BareMissingCards / BM_MissingCards UZUPKM: each line of this year has
 //       its card sought
+//   BM_BareFullRebuild / BM_FullRebuild   NALICZALL: the yearly pass, then the
+//       product cards summed from the stock cards in the order of item and
+//       warehouse, then each card's delivery lots summed (and replaced where
+//       they do not add up to the card)
 //
 // Each pass starts from the cards as made (untimed), with every card
 // spoilt by one figure the pass puts right (arg 1) so that each pass writes
@@ -29,6 +33,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/demo_bench.h"
 #include "util/numeric.h"
@@ -40,7 +46,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kKmFiles[] = {"KM.DBF", "KM.NTX", "KMI.NTX", "KM3.NTX", "KM4.NTX"};
+// The files the passes write: the stock cards, and for the full rebuild the
+// product cards and the delivery lots too.
+const char* const kKmFiles[] = {"KM.DBF",  "KM.NTX",  "KMI.NTX", "KM3.NTX", "KM4.NTX", "KC.DBF",  "KC.NTX",
+                                "KCN.NTX", "KCS.NTX", "KCO.NTX", "KC5.NTX", "KC6.NTX", "KMP.DBF", "KMP.NTX"};
 const char* const kMonth = "2503";
 const char* const kFirst = "2501";
 
@@ -198,6 +207,95 @@ uint64_t BareMissingCards(const DataSet& d) {
   return missing;
 }
 
+// The product cards from the stock cards, as KC_NAL("N") reads and writes
+// them: each product card's stock card sought, then the stock cards walked
+// by item, their seven quantities summed and the product card written where
+// one differs; the product cards written.
+uint64_t BareProducts(const DataSet& d) {
+  auto km = OpenWithIndexes(d.dir() + "KM.DBF", {"KM.NTX", "KMI.NTX", "KM3.NTX", "KM4.NTX"}, 2);
+  auto kc = OpenWithIndexes(d.dir() + "KC.DBF", {"KC.NTX", "KCN.NTX", "KCS.NTX", "KCO.NTX", "KC5.NTX", "KC6.NTX"}, 1);
+  if (!km || !kc) return 0;
+  const char* const names[7] = {"STANAKT", "STANM_IL", "PRZYM_IL", "ROZM_IL", "STANR_IL", "PRZYR_IL", "ROZR_IL"};
+  int km_q[7], kc_q[7];
+  for (int i = 0; i < 7; ++i) km_q[i] = km->FieldIndex(names[i]), kc_q[i] = kc->FieldIndex(names[i]);
+  const int km_sww = km->FieldIndex("SWW"), kc_sww = kc->FieldIndex("SWW"), value = km->FieldIndex("WARTAKT"),
+            price = km->FieldIndex("CENAAKT"), kc_price = kc->FieldIndex("CENAAKT");
+  uint64_t without_card = 0, written = 0;
+  for (xb::Status st = kc->GoTop(); st.ok() && !kc->Eof(); st = kc->Skip(1)) {
+    if (km->SeekRaw(std::string(kc->FieldBytes(kc_sww))).ok() && !km->Found()) ++without_card;
+  }
+  xb::Status st = km->GoTop();
+  while (st.ok() && !km->Eof()) {
+    const std::string item(km->FieldBytes(km_sww));
+    double sums[7] = {}, sum_value = 0, last_price = 0;
+    for (; st.ok() && !km->Eof() && km->FieldBytes(km_sww) == item; st = km->Skip(1)) {
+      for (int i = 0; i < 7; ++i) sums[i] += km->GetNumber(km_q[i]);
+      sum_value += km->GetNumber(value);
+      if (km->GetNumber(price) != 0) last_price = km->GetNumber(price);
+    }
+    if (!kc->SeekRaw(item).ok() || !kc->Found()) continue;
+    bool differs = false;
+    for (int i = 0; i < 7; ++i) differs = differs || !util::EQ(kc->GetNumber(kc_q[i]), sums[i], 2);
+    if (!differs) continue;
+    const uint32_t r = kc->RecNo();
+    auto locked = kc->LockRecord(r, true);
+    if (!locked.ok() || !*locked) continue;
+    for (int i = 0; i < 7; ++i) (void)kc->Put(kc_q[i], xb::Value::Num(sums[i]));
+    (void)kc->Put(kc_price, xb::Value::Num(sums[0] != 0 ? util::XROUND(sum_value / sums[0], 2) : last_price));
+    (void)kc->Flush();
+    (void)kc->UnlockRecord(r);
+    ++written;
+  }
+  return written + without_card;
+}
+
+// Each stock card's delivery lots summed, as NAPKMP reads them, and the
+// lots of a card they do not add up to replaced by one lot at the card's
+// price; the cards whose lots were replaced.
+uint64_t BareLots(const DataSet& d) {
+  auto km = OpenWithIndexes(d.dir() + "KM.DBF", {"KM.NTX", "KMI.NTX", "KM3.NTX", "KM4.NTX"}, 1);
+  auto kmp = OpenWithIndexes(d.dir() + "KMP.DBF", {"KMP.NTX"}, 1);
+  if (!km || !kmp) return 0;
+  const int mag = km->FieldIndex("MAGAZYN"), sww = km->FieldIndex("SWW"), stock = km->FieldIndex("STANAKT"),
+            price = km->FieldIndex("CENAAKT");
+  const int lot_mag = kmp->FieldIndex("MAGAZYN"), lot_sww = kmp->FieldIndex("SWW"),
+            lot_stock = kmp->FieldIndex("STANAKT"), lot_price = kmp->FieldIndex("CENAZA"),
+            lot_wyr = kmp->FieldIndex("WYR"), lot_nrkol = kmp->FieldIndex("NRKOL");
+  uint64_t replaced = 0;
+  for (xb::Status st = km->GoTop(); st.ok() && !km->Eof(); st = km->Skip(1)) {
+    const std::string wh(km->FieldBytes(mag)), item(km->FieldBytes(sww));
+    double quantity = 0, value = 0;
+    std::vector<uint32_t> lots;
+    for (xb::Status ls = kmp->SeekRaw("M" + wh + item, true); ls.ok() && !kmp->Eof(); ls = kmp->Skip(1)) {
+      if (kmp->FieldBytes(lot_wyr) != "M" || kmp->FieldBytes(lot_mag) != wh || kmp->FieldBytes(lot_sww) != item) break;
+      quantity += kmp->GetNumber(lot_stock);
+      value += util::XROUND(kmp->GetNumber(lot_stock) * kmp->GetNumber(lot_price), 2);
+      lots.push_back(kmp->RecNo());
+    }
+    if (util::EQ(quantity, km->GetNumber(stock), 2)) continue;
+    for (uint32_t r : lots) {
+      auto locked = kmp->LockRecord(r, true);
+      if (!locked.ok() || !*locked || !kmp->GoTo(r).ok()) continue;
+      (void)kmp->Delete();
+      (void)kmp->Flush();
+      (void)kmp->UnlockRecord(r);
+    }
+    if (!kmp->Append().ok()) continue;
+    for (const auto& [f, v] : std::vector<std::pair<int, xb::Value>>{{lot_wyr, xb::Value::Char("M")},
+                                                                      {lot_mag, xb::Value::Char(wh)},
+                                                                      {lot_sww, xb::Value::Char(item)},
+                                                                      {lot_stock, xb::Value::Num(km->GetNumber(stock))},
+                                                                      {lot_price, xb::Value::Num(km->GetNumber(price))},
+                                                                      {lot_nrkol, xb::Value::Char("B00001")}}) {
+      (void)kmp->Put(f, v);
+    }
+    (void)kmp->Flush();
+    (void)kmp->UnlockRecord(kmp->RecNo());
+    ++replaced;
+  }
+  return replaced;
+}
+
 // --- the benchmarks ------------------------------------------------------------
 
 // Arg 1: every card spoilt first, so that the pass writes every card;
@@ -252,6 +350,22 @@ void BM_MissingCards(benchmark::State& s) {
   Bench(s, nullptr, 0, [] { return Repair(DataSet::Get(), "UZUPKM", -1, "{Enter}{Esc}{Right}{Enter}"); });
 }
 
+void BM_BareFullRebuild(benchmark::State& s) {
+  Bench(s, "PRZYR_IL", 1, [] {
+    const DataSet& d = DataSet::Get();
+    return BarePass(d, Bare::kYearly) + BareProducts(d) + BareLots(d);
+  });
+}
+// Indexes kept, every step confirmed with its first answers but the lots'
+// average price (the yearly pass has just written the stocks), no print.
+void BM_FullRebuild(benchmark::State& s) {
+  Bench(s, "PRZYR_IL", 1, [] {
+    return Repair(DataSet::Get(), "NALICZALL", -1,
+                  "{Right}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Right}{Enter}{Enter}"
+                  "{Right}{Enter}");
+  });
+}
+
 BENCHMARK(BM_BareYearly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(0)->Arg(1);
 BENCHMARK(BM_YearlyRebuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(0)->Arg(1);
 BENCHMARK(BM_BareMonthly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(0)->Arg(1);
@@ -260,6 +374,8 @@ BENCHMARK(BM_BareCurrentStock)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 BENCHMARK(BM_CurrentStock)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(0)->Arg(1);
 BENCHMARK(BM_BareMissingCards)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(0);
 BENCHMARK(BM_MissingCards)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(0);
+BENCHMARK(BM_BareFullRebuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(1);
+BENCHMARK(BM_FullRebuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(1);
 
 }  // namespace
 

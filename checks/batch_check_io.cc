@@ -181,7 +181,18 @@ void BatchCheckIo::Changes(const std::vector<data::JournalRow>& rows, const std:
     MergeListed("zmiany", changes.columns, changes.rows, &result_);
     return;
   }
-  CollectChanges(rows, left, settings_.apply, &result_);
+  // The steps of a chain of repairs each hand over their own changes: the
+  // run's are all of them, in the order the steps made them.
+  const bool earlier_changes = result_.listed && !result_.columns.empty() && result_.columns[0].name == "status";
+  BatchResult changes;
+  CollectChanges(rows, left, settings_.apply, &changes);
+  if (earlier_changes) {
+    for (auto& row : changes.rows) result_.rows.push_back(std::move(row));
+    return;
+  }
+  result_.listed = changes.listed;
+  result_.columns = std::move(changes.columns);
+  result_.rows = std::move(changes.rows);
 }
 
 void BatchCheckIo::Report(std::string_view line) {

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,21 +34,7 @@ std::vector<std::string> AllComparisons() {
   return out;
 }
 
-// The cards whose stock is below zero, from the stock cards' file: no
-// delivery lot can follow them, so the lots check still names them.
-std::set<std::string> CardsBelowZero(const DemoInstallation& inst) {
-  std::set<std::string> out;
-  auto km = xb::Table::Open(inst.data() + "KM.DBF", {.mode = xb::ShareMode::kShared, .read_only = true});
-  EXPECT_TRUE(km.ok());
-  for (uint32_t r = 1; km.ok() && r <= (*km)->RecCount(); ++r) {
-    EXPECT_TRUE((*km)->GoTo(r).ok());
-    if (!(*km)->Deleted() && (*km)->Get("STANAKT").num() < -0.0005) out.insert(std::to_string(r));
-  }
-  return out;
-}
-
-// The checks of what the full rebuild mends, each with its answers, and
-// whether it may still name cards below zero.
+// The checks of what the full rebuild mends, each with its answers.
 struct Check {
   const char* name;
   std::vector<std::string> answers;
@@ -56,7 +43,8 @@ struct Check {
 std::vector<Check> ChecksOfTheRebuild() {
   std::vector<Check> out = {{"obroty-miesieczne", AllComparisons()},
                             {"obroty-roczne", AllComparisons()},
-                            {"kp-kontrola", {}}};
+                            {"kp-kontrola", {}},
+                            {"km-z-kmp", {}}};
   out[1].answers.insert(out[1].answers.end(), {"--answer", "archiwum=tak"});
   return out;
 }
@@ -87,16 +75,6 @@ TEST(FullRebuildOnDemoTest, MendsWhatItRebuildsAndItsUndoGivesEveryRecordBack) {
     const Ran after = RunCheck(inst, c);
     EXPECT_EQ(after.code, 0) << c.name << "\n" << after.out;
   }
-  // The lots check names only the cards below zero, which no lot can follow.
-  const Ran lots = inst.Batch({"run", "km-z-kmp", "--format", "csv"});
-  std::set<std::string> named;
-  const auto rows = CsvRows(lots.out);
-  for (size_t i = 1; i < rows.size(); ++i) {
-    for (size_t k = 0; k < rows[0].size() && k < rows[i].size(); ++k) {
-      if (rows[0][k] == "NREK") named.insert(rows[i][k]);
-    }
-  }
-  EXPECT_EQ(named, CardsBelowZero(inst)) << lots.out;
   EXPECT_EQ(inst.Verify({{"KM.DBF", {"KM.NTX", "KMI.NTX", "KM3.NTX", "KM4.NTX"}}, {"KC.DBF", {}}, {"KMP.DBF", {}}}),
             "");
 
@@ -105,10 +83,18 @@ TEST(FullRebuildOnDemoTest, MendsWhatItRebuildsAndItsUndoGivesEveryRecordBack) {
   const auto listed = CsvRows(runs.out);
   ASSERT_EQ(listed.size(), 2u) << runs.out;
   EXPECT_NE(runs.out.find("NALICZALL"), std::string::npos) << runs.out;
-  const Ran rows_of_run = inst.Batch({"journal", LastRun(inst), "--format", "csv"});
-  for (const char* table : {"KM", "KC", "KMP"}) {
-    EXPECT_NE(rows_of_run.out.find("," + std::string(table) + ","), std::string::npos) << table;
+  // The changes the run lists are those of every step.
+  std::set<std::string> tables_listed, tables_journalled;
+  std::istringstream text(rebuilt.out);
+  for (std::string status, table, rest; text >> status >> table && std::getline(text, rest);) {
+    if (status == "changed" || status == "appended" || status == "deleted") tables_listed.insert(table);
   }
+  const Ran rows_of_run = inst.Batch({"journal", LastRun(inst), "--format", "csv"});
+  for (const auto& row : CsvRows(rows_of_run.out)) {
+    if (!row.empty() && row[0] != "table") tables_journalled.insert(row[0]);
+  }
+  EXPECT_EQ(tables_journalled, (std::set<std::string>{"KM", "KC", "KMP"})) << rows_of_run.out;
+  EXPECT_EQ(tables_listed, tables_journalled);
 
   const Ran undone = inst.Batch({"undo", LastRun(inst), "--apply"});
   ASSERT_EQ(undone.code, 0) << undone.err;

@@ -59,7 +59,8 @@ TEST(FullRebuildInTmuxTest, RunsTheWholeChainFromTheRepairsMenu) {
   ASSERT_TRUE(Answer(tmux, "zmienia\xc4\x87 gdy s\xc4\x85 r\xc3\xb3\xc5\xbcnice warto\xc5\x9b" "ci", "Enter"))
       << tmux.Capture();
   ASSERT_TRUE(Answer(tmux, "Czy naliczy\xc4\x87 \xc5\x9bredni\xc4\x85 cen\xc4\x99 w KM", "Enter")) << tmux.Capture();
-  ASSERT_TRUE(tmux.WaitForText("Czy wydrukow\xc4\x87 raport?", kStepMs)) << tmux.Capture();
+  ASSERT_TRUE(Answer(tmux, "Specyfikacje poprawiono dla:", "Enter", kStepMs)) << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForText("Czy wydrukow\xc4\x87 raport?")) << tmux.Capture();
   tmux.Keys("Right Enter");
   ASSERT_TRUE(tmux.WaitWithout("Czy wydrukow\xc4\x87 raport?")) << tmux.Capture();
   ASSERT_TRUE(tmux.WaitForText("2 Pe\xc5\x82ne odtworzenie kartotek")) << tmux.Capture();
