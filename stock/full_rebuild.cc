@@ -79,13 +79,12 @@ Outcome RunFullRebuild(shell::Session& s, checks::CheckIo& io) {
     const Outcome lots = specs::NAPKMP(s, lots_io);
     if (!Completed(lots)) {
       io.Report("Nie skorygowano KMP");
+      outcome = lots;
     } else {
       io.Report(Text("Skorygowano KMP wg KM; tzn.jeśli były niezgodności"));
       io.Report(Text("to utworzono jedną specyfikację dostaw wg KM z ceną średnią"));
+      if (products == Outcome::kFound || lots == Outcome::kFound) outcome = Outcome::kFound;
     }
-    outcome = Completed(lots) && outcome == Outcome::kNothingFound && products == Outcome::kNothingFound
-                  ? lots
-                  : Completed(lots) ? Outcome::kFound : lots;
   }
   if (io.Ask(spec.question("drukowac")) == 1 && io.interactive()) reports::WYDRAP(s);
   return outcome;

@@ -4,6 +4,8 @@
 // back every record of the stock cards, product cards and delivery lots.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <map>
 #include <set>
 #include <sstream>
@@ -105,6 +107,39 @@ TEST(FullRebuildOnDemoTest, MendsWhatItRebuildsAndItsUndoGivesEveryRecordBack) {
     for (size_t r = 0; r < before[t].size(); ++r) EXPECT_EQ(after[r], before[t][r]) << "record " << r + 1;
     // What the rebuild appended stays, deleted.
     for (size_t r = before[t].size(); r < after.size(); ++r) EXPECT_EQ(after[r][0], '*') << "record " << r + 1;
+  }
+}
+
+// Killed in the product cards' step, after the stock cards were rebuilt:
+// every table is whole, the journal holds the two steps begun as one run,
+// and its undo gives back the stock cards as well as the product cards.
+TEST(FullRebuildOnDemoTest, KilledAmidTheProductCardsItsRunIsUndoneWhole) {
+  if (!checks::testing::ToolsBuilt()) GTEST_SKIP() << "mzktl, mzdemo or xbtool is not built";
+  const DemoInstallation inst(120, 2500);
+  std::map<std::string, std::vector<std::string>> before;
+  for (const char* t : kTables) before[t] = inst.Records(t);
+  const Ran killed = inst.Batch({"run", "pelne-odtworzenie", "--apply", "--format", "csv"},
+                                {{"MZ_FAULT", "write:2:kill:KC.DBF"}});
+  ASSERT_EQ(killed.code, 128 + SIGKILL) << killed.err;
+  EXPECT_EQ(inst.Verify({{"KM.DBF", {"KM.NTX", "KMI.NTX", "KM3.NTX", "KM4.NTX"}},
+                         {"KC.DBF", {"KC.NTX", "KCN.NTX", "KCS.NTX", "KCO.NTX", "KC5.NTX", "KC6.NTX"}},
+                         {"KMP.DBF", {"KMP.NTX"}}}),
+            "");
+  EXPECT_NE(inst.Records("KM.DBF"), before["KM.DBF"]) << "the stock cards' step was done";
+  const Ran rows_of_run = inst.Batch({"journal", LastRun(inst), "--format", "csv"});
+  std::set<std::string> journalled;
+  for (const auto& row : CsvRows(rows_of_run.out)) {
+    if (!row.empty() && row[0] != "table") journalled.insert(row[0]);
+  }
+  EXPECT_EQ(journalled, (std::set<std::string>{"KM", "KC"})) << rows_of_run.out;
+
+  const Ran undone = inst.Batch({"undo", LastRun(inst), "--apply"});
+  ASSERT_EQ(undone.code, 0) << undone.err;
+  for (const char* t : kTables) {
+    SCOPED_TRACE(t);
+    const std::vector<std::string> after = inst.Records(t);
+    ASSERT_GE(after.size(), before[t].size());
+    for (size_t r = 0; r < before[t].size(); ++r) EXPECT_EQ(after[r], before[t][r]) << "record " << r + 1;
   }
 }
 
