@@ -103,7 +103,9 @@ TEST(FullRebuildTest, TheReportRecordsHowFarTheChainWent) {
       at = std::find(at, report.end(), line);
       EXPECT_NE(at, report.end()) << line << "\n" << ::testing::PrintToString(report);
     }
-    if (!c.report_after_cards.empty()) EXPECT_EQ(report.back(), c.report_after_cards.back());
+    if (!c.report_after_cards.empty()) {
+      EXPECT_EQ(report.back(), c.report_after_cards.back());
+    }
     EXPECT_EQ(t.f().shell().EverShown(kPrintQuestion), c.print_question);
     double stock = 0;
     for (const Card& card : t.Stored()) stock += card.stanakt;

@@ -85,8 +85,8 @@ Seen RunKcNal(const DemoInstallation& inst, const char* mode, std::string_view k
       if (browse && row >= 6 && row <= 22 && !item.empty()) seen.browsed.insert(item);
       const std::string missing = "Brak Kartoteki Magazynowej dla KC:";
       if (const size_t at = text.find(missing); at != std::string::npos) {
-        std::string item = text.substr(at + missing.size());
-        seen.without_cards.insert(item.substr(0, item.find(' ')));
+        const std::string rest = text.substr(at + missing.size());
+        seen.without_cards.insert(rest.substr(0, rest.find(' ')));
       }
     }
   }
