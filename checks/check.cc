@@ -11,6 +11,7 @@
 #include "specs/lots_from_archive.h"
 #include "specs/lots_from_cards.h"
 #include "specs/missing_cards.h"
+#include "stock/average_prices.h"
 #include "stock/current_stock.h"
 #include "stock/product_cards.h"
 #include "stock/full_rebuild.h"
@@ -42,7 +43,8 @@ const std::vector<CheckSpec>& AllChecks() {
       stock::YearlyAccumulationRepair(),    stock::MonthlyAccumulationRepair(), stock::CurrentStockFromMonthRepair(),
       stock::CurrentStockFromYearRepair(),  stock::ProductCardsRecalculation(),  stock::ProductStockPriceRepair(),  stock::MonthStartStockRepair(),     specs::MissingCardsRepair(),
       specs::CardsAgainstLotsCheck(),       specs::CardsAgainstLotsCorrection(), specs::OrphanLotsRepair(),
-      specs::LotsFromCardsRepair(),         specs::LotsFromArchiveRepair(),    specs::LotsToCardStockRepair(), stock::FullRebuildRepair(), DocumentFilesCheck()};
+      specs::LotsFromCardsRepair(),         specs::LotsFromArchiveRepair(),    specs::LotsToCardStockRepair(), stock::FullRebuildRepair(), DocumentFilesCheck(),
+      stock::AveragePricesCheck(),          stock::AveragePricesCorrection()};
   return all;
 }
 

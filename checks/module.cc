@@ -12,6 +12,7 @@
 #include "specs/lots_from_cards.h"
 #include "stock/results_browser.h"
 #include "specs/missing_cards.h"
+#include "stock/average_prices.h"
 #include "stock/current_stock.h"
 #include "stock/product_cards.h"
 #include "stock/full_rebuild.h"
@@ -49,6 +50,7 @@ void ConnectModule(shell::Session& session) {
   stock::ConnectFullRebuild(session);
   stock::ConnectCurrentStock(session);
   stock::ConnectProductCards(session);
+  stock::ConnectAveragePrices(session);
   specs::ConnectMissingCards(session);
   specs::ConnectCardsAgainstLots(session);
   specs::ConnectOrphanLots(session);
