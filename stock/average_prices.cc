@@ -168,7 +168,8 @@ bool CheckCard(Pass& p, xb::Table& km, uint32_t recno, std::string_view warehous
               Pict(computed, kReportPrice));
   if (!p.run) return true;
   if (computed > kWidestPrice) {
-    p.io.Tell(Text("Cena przekracza zakres pola KM->cenaakt:") + Pict(computed, "9999999999999999.99"));
+    // The card keeps its price and the run goes on.
+    p.io.Tell(Text("Cena przekracza zakres pola KM->cenaakt:") + Pict(computed, "9999999999999999.99"), {}, false);
     return true;
   }
   CardValues card{p.io, km, {}};

@@ -463,7 +463,14 @@ bool Generator::Fault(std::vector<std::string>* faults, std::string* error) {
     if (int ci = take(any); ci >= 0) {
       Card& c = cards_[ci];
       c.price_delta = 100;
-      note("CENA_EWID", {"price=" + CardKey(c)}, "CENAAKT of the card 1.00 above the product card's");
+      // Every line of the card is at the item's price, so its replayed
+      // average is that price: unless there is nothing to average (no
+      // stock at the start, no receipt), which no check of the averages
+      // reports.
+      std::vector<std::string> broken = {"price=" + CardKey(c)};
+      if (c.start > 0 || std::any_of(std::begin(c.rec), std::end(c.rec), [](int64_t q) { return q > 0; }))
+        broken.push_back("srednia=" + CardKey(c));
+      note("CENA_EWID", broken, "CENAAKT of the card 1.00 above the product card's");
     }
     if (int ci = take(any); ci >= 0) {
       Card& c = cards_[ci];

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "stock/average_replay_testing.h"
 #include "xbase/dates.h"
 #include "xbase/table.h"
 
@@ -258,6 +259,7 @@ std::set<std::string> Violations(const std::string& dir) {
   // The items of the stock cards, before the product cards add theirs.
   std::set<std::string> stocked;
   for (const auto& [item, sums] : kc_sums) stocked.insert(item);
+  for (const std::string& card : stock::testing::CardsOffTheirAverage(dir)) out.insert("srednia=" + card);
   for ((void)kc->GoTop(); !kc->Eof(); (void)kc->Skip(1)) {
     auto& sums = kc_sums[S(*kc, "SWW")];
     sums.resize(7);
