@@ -16,8 +16,10 @@
 #include "checks/batch_check_io.h"
 #include "checks/module.h"
 #include "data/data_testing.h"
+#include "data/open.h"
 #include "data/table_ids.h"
 #include "xbase/dates.h"
+#include "xbase/table_testing.h"
 
 namespace stock {
 namespace average_prices_test {
@@ -300,6 +302,38 @@ TEST_F(AveragePricesTest, CorrectionWritesThePriceAndOnRequestTheValue) {
     EXPECT_EQ(Findings(), (std::set<std::string>{Finding("003/WIDE", 1, 20000000000, 10)}));
     (void)Report();
   }
+}
+
+// A card another station holds through the whole correction keeps its
+// price; its finding and report line are written all the same, and the
+// report names it.
+TEST_F(AveragePricesTest, ACardHeldElsewhereKeepsItsPrice) {
+  Cards({{"001", "A", 10, 100, 10.00, 0}, {"001", "HELD", 10, 100, 10.00, 0}});
+  Lines({{"001", "A", 1, "+", 10, 12}, {"001", "HELD", 1, "+", 10, 12}});
+  for (int id : {kKm, kObp}) {
+    ASSERT_TRUE(data::VELTOPEN(f_.session(), id));
+    data::VELTCLOSE(f_.session(), id);
+  }
+  const std::string km_file = f_.File("05_BA2", "KM.DBF");
+  xb::testing::ChildProcess holder([&](xb::testing::Channel& ch) {
+    auto km = xb::Table::Open(km_file);
+    auto locked = km.ok() ? (*km)->LockRecord(2) : xb::Result<bool>(false);
+    ch.Send(locked.ok() && *locked ? 'h' : 'x');
+    ch.Wait();
+    return 0;
+  });
+  ASSERT_EQ(holder.channel().Wait(), 'h');
+  Run(true, "{PgDn}{Wait}{Wait}{Wait}{Esc}");
+  holder.channel().Send('q');
+  EXPECT_EQ(holder.Join(), 0);
+  EXPECT_EQ(Prices(), (std::vector<std::pair<double, double>>{{11, 0}, {10, 0}}));
+  EXPECT_EQ(Findings(), (std::set<std::string>{Finding("001/A", 10, 11, 1), Finding("001/HELD", 10, 11, 2)}));
+  const std::vector<std::string> report = Report();
+  ASSERT_GE(report.size(), 4u);
+  EXPECT_EQ(report[3], "001  HELD               10.00            11.00");
+  bool named = false;
+  for (const std::string& line : report) named = named || line.rfind("  KM rek.2 001HELD", 0) == 0;
+  EXPECT_TRUE(named) << ::testing::PrintToString(report);
 }
 
 // Esc at the dialog of the correction ends it before anything is opened.
