@@ -240,19 +240,11 @@ TEST_F(CardsAgainstLotsTest, ACardHeldElsewhereIsLeftAndNamed) {
     ASSERT_TRUE(data::VELTOPEN(f_.session(), id));
     data::VELTCLOSE(f_.session(), id);
   }
-  const std::string km_file = f_.File("05_BA2", "KM.DBF");
-  xb::testing::ChildProcess holder([&](xb::testing::Channel& ch) {
-    auto km = xb::Table::Open(km_file);
-    auto locked = km.ok() ? (*km)->LockRecord(2) : xb::Result<bool>(false);
-    ch.Send(locked.ok() && *locked ? 'h' : 'x');
-    ch.Wait();
-    return 0;
-  });
-  ASSERT_EQ(holder.channel().Wait(), 'h');
+  xb::testing::HeldRecord holder(f_.File("05_BA2", "KM.DBF"), 2);
+  ASSERT_TRUE(holder.held());
   f_.session().vars().Public("PRNTR", N(1));
   Run("N", "{Enter}{Wait}{Wait}{Enter}");
-  holder.channel().Send('q');
-  EXPECT_EQ(holder.Join(), 0);
+  EXPECT_EQ(holder.Release(), 0);
 
   const std::vector<Card> stored = Stored();
   ASSERT_EQ(stored.size(), 3u);

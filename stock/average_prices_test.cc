@@ -16,8 +16,8 @@
 #include "checks/batch_check_io.h"
 #include "checks/module.h"
 #include "data/data_testing.h"
-#include "data/open.h"
 #include "data/table_ids.h"
+#include "stock/card_repair_testing.h"
 #include "xbase/dates.h"
 #include "xbase/table_testing.h"
 
@@ -26,23 +26,20 @@ namespace average_prices_test {
 namespace {
 
 using data::testing::C;
-using data::testing::DataFixture;
 using data::testing::Inspect;
 using data::testing::MakeCurrent;
-using data::testing::N;
-using shell::testing::InDirectory;
 using shell::testing::Utf8;
-using xb::testing::TempDir;
 
 using data::ids::kKc, data::ids::kKm, data::ids::kKmp, data::ids::kOb, data::ids::kObp;
 
+// A card of the cases: its start of the year, its price and its value.
 struct Card {
   std::string wh, item;
   double start_qty = 0, start_value = 0, price = 0, value = 0;
 };
 
-// A line: its day of March 2025 (0: no date), sign, quantity and price;
-// document kind and number, posting month.
+// A line: the day of March 2025 it was entered (0: no date), sign,
+// quantity and price; the kind of its document, its posting month.
 struct Line {
   std::string wh, item;
   int day;
@@ -59,71 +56,53 @@ std::string Finding(std::string_view card, double stored, double computed, int r
 
 class AveragePricesTest : public ::testing::Test {
  protected:
-  AveragePricesTest() : cwd_(dir_.path()) {
-    auto directories = f_.session().hooks().drive_path;
-    checks::ConnectModule(f_.session());
-    f_.session().hooks().drive_path = directories;
-    f_.session().vars().Public("MKCMC", C("2503"));
-    f_.session().vars().Public("NSSS", C(""));
+  AveragePricesTest() {
+    // The rest of the working set, empty.
+    data::testing::Fields document = testing::CardRepairFixture::Document();
+    document.push_back({"OPIS", 'C', 30, 0});
+    MakeCurrent(t_.f(), kOb, document);
     const data::testing::Fields keys = {{"WYR", 'C', 1, 0}, {"MAGAZYN", 'C', 3, 0}, {"SWW", 'C', 10, 0},
                                         {"STANAKT", 'N', 15, 3}, {"NRKOL", 'C', 6, 0}};
-    MakeCurrent(f_, kKc, keys);
-    MakeCurrent(f_, kKmp, keys);
-    MakeCurrent(f_, kOb, Document());
+    MakeCurrent(t_.f(), kKc, keys);
+    MakeCurrent(t_.f(), kKmp, keys);
   }
 
-  static data::testing::Fields Document() {
-    return {{"WYR", 'C', 1, 0},    {"MAGAZYN", 'C', 3, 0}, {"RODZDOK", 'C', 2, 0}, {"PRZYROZ", 'C', 1, 0},
-            {"NRDOK", 'C', 10, 0}, {"WYR1", 'C', 1, 0},    {"MAG1", 'C', 3, 0},    {"POZYCJA", 'C', 4, 0},
-            {"SWW", 'C', 10, 0},   {"DATAD", 'D', 8, 0},   {"DATAKS", 'C', 4, 0},  {"ILOSC", 'N', 15, 3},
-            {"OPIS", 'C', 30, 0},   {"DODAT", 'C', 10, 0}};
-  }
+  data::testing::DataFixture& f() { return t_.f(); }
 
   void Cards(const std::vector<Card>& cards) {
-    std::vector<data::testing::Record> records;
+    std::vector<testing::Card> out;
     for (const Card& c : cards) {
-      records.push_back({{"WYR", C("M")}, {"MAGAZYN", C(c.wh)}, {"SWW", C(c.item)}, {"STANR_IL", N(c.start_qty)},
-                         {"STANR_WAR", N(c.start_value)}, {"CENAAKT", N(c.price)}, {"WARTAKT", N(c.value)}});
+      out.push_back({.wh = c.wh, .item = c.item, .wartakt = c.value, .stanr_il = c.start_qty,
+                     .stanr_war = c.start_value, .cenaakt = c.price});
     }
-    for (const char* ntx : {"KM.NTX", "KMI.NTX", "KM3.NTX", "KM4.NTX"}) std::filesystem::remove(f_.File("05_BA2", ntx));
-    MakeCurrent(f_, kKm, {{"WYR", 'C', 1, 0}, {"MAGAZYN", 'C', 3, 0}, {"SWW", 'C', 10, 0}, {"STANAKT", 'N', 15, 3}},
-                records);
+    t_.Cards(out);
   }
 
   void Lines(const std::vector<Line>& lines) {
-    std::vector<data::testing::Record> records;
-    int n = 0;
+    std::vector<testing::Line> out;
     for (const Line& l : lines) {
-      records.push_back({{"WYR", C("M")},
-                         {"MAGAZYN", C(l.wh)},
-                         {"SWW", C(l.item)},
-                         {"RODZDOK", C(l.kind)},
-                         {"PRZYROZ", C(l.sign)},
-                         {"NRDOK", C(std::to_string(++n))},
-                         {"DATAKS", C(l.month)},
-                         {"DATA_AKT", xb::Value::Date(l.day ? xb::JulianFromYmd(2025, 3, l.day) : 0)},
-                         {"ILOSC", N(l.quantity)},
-                         {"CENA", N(l.price)}});
+      char entered[16] = "";
+      if (l.day) std::snprintf(entered, sizeof entered, "202503%02d", l.day);
+      out.push_back({.wh = l.wh, .item = l.item, .month = l.month, .sign = l.sign, .quantity = l.quantity,
+                     .price = l.price, .kind = l.kind, .entered = entered});
     }
-    for (const char* ntx : {"OBRP.NTX", "OBRP1.NTX", "OBRP2.NTX", "OBRPL.NTX"})
-      std::filesystem::remove(f_.File("05_DO1", ntx));
-    MakeCurrent(f_, kObp, Document(), records);
+    t_.Lines(kObp, out);
   }
 
   // As the menu items call it: the check without an argument, the
   // correction with .T.
   void Run(bool correct, std::string_view script) {
-    f_.shell().Keys(script);
-    const shell::Callback* procedure = f_.session().callbacks().Find("KONTR_CE");
+    f().shell().Keys(script);
+    const shell::Callback* procedure = f().session().callbacks().Find("KONTR_CE");
     ASSERT_NE(procedure, nullptr);
     std::vector<xb::Value> args;
     if (correct) args.push_back(xb::Value::Logical(true));
-    (*procedure)(f_.session(), args);
+    (*procedure)(f().session(), args);
   }
 
   std::set<std::string> Findings() {
     std::set<std::string> out;
-    auto t = Inspect(f_.File("05_BA2", "ROBSPR.DBF"));
+    auto t = Inspect(f().File("05_BA2", "ROBSPR.DBF"));
     if (!t) return {{"no ROBSPR.DBF"}};
     for (uint32_t r = 1; r <= t->RecCount(); ++r) {
       EXPECT_TRUE(t->GoTo(r).ok());
@@ -139,33 +118,23 @@ class AveragePricesTest : public ::testing::Test {
   // CENAAKT and WARTAKT of every card, in record order.
   std::vector<std::pair<double, double>> Prices() {
     std::vector<std::pair<double, double>> out;
-    auto t = Inspect(f_.File("05_BA2", "KM.DBF"));
-    for (uint32_t r = 1; t && r <= t->RecCount(); ++r) {
-      EXPECT_TRUE(t->GoTo(r).ok());
-      out.emplace_back(t->Get("CENAAKT").num(), t->Get("WARTAKT").num());
-    }
+    for (const testing::Card& c : t_.Stored()) out.emplace_back(c.cenaakt, c.wartakt);
     return out;
   }
 
-  std::vector<std::string> Report() {
-    std::vector<std::string> lines = data::testing::CheckReportLines(f_);
-    std::filesystem::remove(f_.File("05_BA2", "RAPMZKTL.DBF"));
-    return lines;
-  }
+  std::vector<std::string> Report() { return t_.Report(); }
 
   // The files the run left in the directory of its work tables.
   std::set<std::string> IndexFilesLeft() {
     std::set<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(f_.File("05_BA2", "")))) {
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(f().File("05_BA2", "")))) {
       const std::string name = e.path().filename().string();
       if (name.rfind("OBRPI", 0) == 0) out.insert(name);
     }
     return out;
   }
 
-  TempDir dir_;
-  InDirectory cwd_;
-  DataFixture f_;
+  testing::CardRepairFixture t_;
 };
 
 // The cards of the edge cases, one card (or pair) per case.
@@ -241,7 +210,7 @@ TEST_F(AveragePricesTest, CheckFindsTheCardsWhosePriceIsNotTheirAverage) {
                           "002  TWICE               2.00             3.00",
                           "003  WIDE                1.00    *************",
                       }));
-  for (int id : {kKc, kKm, kKmp, kOb, kObp, 251}) EXPECT_EQ(f_.areas().table(id), nullptr) << id;
+  for (int id : {kKc, kKm, kKmp, kOb, kObp, 251}) EXPECT_EQ(f().areas().table(id), nullptr) << id;
   EXPECT_EQ(IndexFilesLeft(), std::set<std::string>{});
   // The check writes nothing.
   EXPECT_EQ(Prices()[0], std::make_pair(10.0, 100.0));
@@ -253,13 +222,13 @@ TEST_F(AveragePricesTest, CheckScreen) {
   Cards({{"001", "A", 2, 5, 1.00, 0}});
   Lines({});
   Run(false, "{Wait}{Esc}");
-  ASSERT_FALSE(f_.shell().waits().empty());
-  const console::Screen& scr = f_.shell().WaitScreen(0);
+  ASSERT_FALSE(f().shell().waits().empty());
+  const console::Screen& scr = f().shell().WaitScreen(0);
   EXPECT_EQ(Utf8(scr.RowText(4).substr(2, 77)),
             "MAG.Indeks         Cena W/g KM     Cena W/g obr" + std::string(23, ' ') + "Nr rek.");
   EXPECT_EQ(Utf8(scr.RowText(24).substr(0, 32)), "Kontrolowana pozycja: 001 -  A  ");
-  EXPECT_NE(f_.shell().ScreenText(scr).find("Kontrola cen w KM z obrotami"), std::string::npos);
-  EXPECT_NE(f_.shell().ScreenText(scr).find("Dodatkowe funkcje:  d -wydruk, o -obroty, c -KC, m -KM"),
+  EXPECT_NE(f().shell().ScreenText(scr).find("Kontrola cen w KM z obrotami"), std::string::npos);
+  EXPECT_NE(f().shell().ScreenText(scr).find("Dodatkowe funkcje:  d -wydruk, o -obroty, c -KC, m -KM"),
             std::string::npos);
   EXPECT_EQ(Findings(), (std::set<std::string>{Finding("001/A", 1, 2.5, 1)}));
 }
@@ -277,7 +246,7 @@ TEST_F(AveragePricesTest, CorrectionWritesThePriceAndOnRequestTheValue) {
     Cards(kCards);
     Lines(kLines);
     Run(true, std::string(c.keys) + "{Wait}{Enter}{Wait}{Esc}");
-    const std::string told = f_.shell().ScreenText(f_.shell().WaitScreen(0));
+    const std::string told = f().shell().ScreenText(f().shell().WaitScreen(0));
     EXPECT_NE(told.find("Cena przekracza zakres pola KM->cenaakt:     20000000000.00"), std::string::npos) << told;
     const auto v = [&](double value, double old) { return c.values ? value : old; };
     EXPECT_EQ(Prices(), (std::vector<std::pair<double, double>>{
@@ -310,22 +279,11 @@ TEST_F(AveragePricesTest, CorrectionWritesThePriceAndOnRequestTheValue) {
 TEST_F(AveragePricesTest, ACardHeldElsewhereKeepsItsPrice) {
   Cards({{"001", "A", 10, 100, 10.00, 0}, {"001", "HELD", 10, 100, 10.00, 0}});
   Lines({{"001", "A", 1, "+", 10, 12}, {"001", "HELD", 1, "+", 10, 12}});
-  for (int id : {kKm, kObp}) {
-    ASSERT_TRUE(data::VELTOPEN(f_.session(), id));
-    data::VELTCLOSE(f_.session(), id);
-  }
-  const std::string km_file = f_.File("05_BA2", "KM.DBF");
-  xb::testing::ChildProcess holder([&](xb::testing::Channel& ch) {
-    auto km = xb::Table::Open(km_file);
-    auto locked = km.ok() ? (*km)->LockRecord(2) : xb::Result<bool>(false);
-    ch.Send(locked.ok() && *locked ? 'h' : 'x');
-    ch.Wait();
-    return 0;
-  });
-  ASSERT_EQ(holder.channel().Wait(), 'h');
+  t_.Index();
+  xb::testing::HeldRecord holder(f().File("05_BA2", "KM.DBF"), 2);
+  ASSERT_TRUE(holder.held());
   Run(true, "{PgDn}{Wait}{Wait}{Wait}{Esc}");
-  holder.channel().Send('q');
-  EXPECT_EQ(holder.Join(), 0);
+  EXPECT_EQ(holder.Release(), 0);
   EXPECT_EQ(Prices(), (std::vector<std::pair<double, double>>{{11, 0}, {10, 0}}));
   EXPECT_EQ(Findings(), (std::set<std::string>{Finding("001/A", 10, 11, 1), Finding("001/HELD", 10, 11, 2)}));
   const std::vector<std::string> report = Report();
@@ -342,7 +300,7 @@ TEST_F(AveragePricesTest, CorrectionDeclined) {
   Lines(kLines);
   Run(true, "{Esc}");
   EXPECT_EQ(Prices()[0], std::make_pair(10.0, 100.0));
-  EXPECT_FALSE(std::filesystem::exists(f_.File("05_BA2", "ROBSPR.DBF")));
+  EXPECT_FALSE(std::filesystem::exists(f().File("05_BA2", "ROBSPR.DBF")));
   EXPECT_EQ(Report(), std::vector<std::string>{});
 }
 
@@ -361,8 +319,8 @@ TEST_F(AveragePricesTest, BatchRuns) {
                         Case{AveragePricesCorrection(), true, {11.5, 230}}}) {
     SCOPED_TRACE(c.spec.name + (c.apply ? " --apply" : ""));
     std::FILE* err = std::tmpfile();
-    checks::BatchCheckIo io(f_.session(), c.spec, {.answers = {{"wartosci", "tak"}}, .apply = c.apply}, err, nullptr);
-    EXPECT_EQ(c.spec.run(f_.session(), io), checks::Outcome::kFound);
+    checks::BatchCheckIo io(f().session(), c.spec, {.answers = {{"wartosci", "tak"}}, .apply = c.apply}, err, nullptr);
+    EXPECT_EQ(c.spec.run(f().session(), io), checks::Outcome::kFound);
     std::fclose(err);
     EXPECT_TRUE(io.result().listed);
     EXPECT_FALSE(io.result().rows.empty());

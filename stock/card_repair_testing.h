@@ -39,12 +39,15 @@ struct Card {
   double cenaakt = 0;
 };
 
-// A turnover line: its posting month, sign, quantity and price, and the
-// date of its document ("YYYYMMDD", blank when not given).
+// A turnover line: its posting month, sign, quantity and price, the date
+// of its document ("YYYYMMDD", blank when not given), the kind of its
+// document, and the date it was entered (DATA_AKT, blank when not given).
 struct Line {
   std::string wh, item, month, sign;
   double quantity, price = 0;
   std::string date = "";
+  std::string kind = "PZ";
+  std::string entered = "";
 };
 
 // The card fields the recalculations read or write, in this order.
@@ -105,9 +108,10 @@ class CardRepairFixture {
     int n = 0;
     for (const Line& l : lines) {
       data::testing::Record r = {{"WYR", C("M")},          {"MAGAZYN", C(l.wh)},   {"SWW", C(l.item)},
-                                 {"RODZDOK", C("PZ")},      {"PRZYROZ", C(l.sign)}, {"NRDOK", C(std::to_string(++n))},
+                                 {"RODZDOK", C(l.kind)},    {"PRZYROZ", C(l.sign)}, {"NRDOK", C(std::to_string(++n))},
                                  {"DATAKS", C(l.month)},    {"ILOSC", N(l.quantity)}, {"CENA", N(l.price)}};
       if (!l.date.empty()) r.push_back({"DATAD", xb::Value::Date(xb::ParseDtos(l.date))});
+      if (!l.entered.empty()) r.push_back({"DATA_AKT", xb::Value::Date(xb::ParseDtos(l.entered))});
       records.push_back(std::move(r));
     }
     const std::string dir = id == kArp ? "09_MAG" : "05_DO1";

@@ -195,20 +195,11 @@ TEST_F(TurnoverAccumulationTest, ACardHeldElsewhereIsLeftWholeAndNamed) {
   t_.Cards(cards);
   t_.Lines(kObp, {{"001", "A", "2503", "+", 1, 1}, {"001", "HELD", "2503", "+", 1, 1}, {"001", "C", "2503", "+", 1, 1}});
   t_.Index();
-  const std::string km_file = t_.f().File("05_BA2", "KM.DBF");
-  xb::testing::ChildProcess holder([&](xb::testing::Channel& ch) {
-    auto km = xb::Table::Open(km_file);
-    auto locked = km.ok() ? (*km)->LockRecord(2) : xb::Result<bool>(false);
-    const bool held = locked.ok() && *locked;
-    ch.Send(held ? 'h' : 'x');
-    ch.Wait();
-    return 0;
-  });
-  ASSERT_EQ(holder.channel().Wait(), 'h');
+  xb::testing::HeldRecord holder(t_.f().File("05_BA2", "KM.DBF"), 2);
+  ASSERT_TRUE(holder.held());
   // The wait for the card may take a {Wait} of the script for its own.
   t_.Run("NALICZO", kYearly, "{Enter}{Enter}{Wait}{Wait}{Enter}");
-  holder.channel().Send('q');
-  EXPECT_EQ(holder.Join(), 0);
+  EXPECT_EQ(holder.Release(), 0);
 
   const Card rebuilt = {.stanm_il = 0, .stanakt = 1, .wartakt = 1, .przym_il = 1, .przym_war = 1, .przyr_il = 1,
                         .przyr_war = 1};

@@ -106,4 +106,40 @@ class ChildProcess {
   Channel channel_{-1, -1};
 };
 
+// Another station holding record `recno` of the table at `path`: a child
+// process that has it locked from the constructor on (held() says whether
+// it could) until Release or the end of the object.
+class HeldRecord {
+ public:
+  HeldRecord(const std::string& path, uint32_t recno)
+      : child_([path, recno](Channel& ch) {
+          auto t = Table::Open(path);
+          auto locked = t.ok() ? (*t)->LockRecord(recno) : Result<bool>(false);
+          ch.Send(locked.ok() && *locked ? 'h' : 'x');
+          ch.Wait();
+          return 0;
+        }),
+        held_(child_.channel().Wait() == 'h') {}
+  ~HeldRecord() { (void)Release(); }
+  HeldRecord(const HeldRecord&) = delete;
+  HeldRecord& operator=(const HeldRecord&) = delete;
+
+  bool held() const { return held_; }
+  // Lets the record go; the child's exit code (0 when all went well).
+  int Release() {
+    if (!released_) {
+      child_.channel().Send('q');
+      code_ = child_.Join();
+      released_ = true;
+    }
+    return code_;
+  }
+
+ private:
+  ChildProcess child_;
+  bool held_;
+  bool released_ = false;
+  int code_ = -1;
+};
+
 }  // namespace xb::testing
