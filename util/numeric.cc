@@ -1,6 +1,7 @@
 #include "util/numeric.h"
 
 #include <cmath>
+#include <iterator>
 #include <mutex>
 #include <span>
 #include <string>
@@ -47,7 +48,14 @@ int CompareDecimals(std::optional<double> decimals) {
   return static_cast<int>(*decimals);
 }
 
-double Pow10(int n) { return std::pow(10.0, n); }
+// Every comparison and rounding scales by one of the first few powers, and
+// a replay of a card's lines does two of each per line: the powers a double
+// holds exactly are looked up (std::pow gives the same numbers).
+double Pow10(int n) {
+  static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  return n >= 0 && n < static_cast<int>(std::size(kExact)) ? kExact[n] : std::pow(10.0, n);
+}
 
 double NormaliseByPictures(double v, std::optional<double> decimals) {
   const int dec = CompareDecimals(decimals);
