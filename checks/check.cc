@@ -12,9 +12,11 @@
 #include "specs/lots_from_cards.h"
 #include "specs/missing_cards.h"
 #include "stock/average_prices.h"
+#include "stock/book_price.h"
 #include "stock/current_stock.h"
-#include "stock/product_cards.h"
 #include "stock/full_rebuild.h"
+#include "stock/product_cards.h"
+#include "stock/rounding_differences.h"
 #include "specs/cards_against_lots.h"
 #include "specs/orphan_lots.h"
 #include "stock/stock_turnovers.h"
@@ -44,7 +46,9 @@ const std::vector<CheckSpec>& AllChecks() {
       stock::CurrentStockFromYearRepair(),  stock::ProductCardsRecalculation(),  stock::ProductStockPriceRepair(),  stock::MonthStartStockRepair(),     specs::MissingCardsRepair(),
       specs::CardsAgainstLotsCheck(),       specs::CardsAgainstLotsCorrection(), specs::OrphanLotsRepair(),
       specs::LotsFromCardsRepair(),         specs::LotsFromArchiveRepair(),    specs::LotsToCardStockRepair(), stock::FullRebuildRepair(), DocumentFilesCheck(),
-      stock::AveragePricesCheck(),          stock::AveragePricesCorrection()};
+      stock::AveragePricesCheck(),          stock::AveragePricesCorrection(),
+      stock::RoundingDifferencesCheck(),    stock::YearEndValuesCheck(),        stock::BookPriceCheck(),
+      stock::RoundingDifferencesRepair(),   stock::BookPriceRepair()};
   return all;
 }
 

@@ -13,9 +13,11 @@
 #include "stock/results_browser.h"
 #include "specs/missing_cards.h"
 #include "stock/average_prices.h"
+#include "stock/book_price.h"
 #include "stock/current_stock.h"
-#include "stock/product_cards.h"
 #include "stock/full_rebuild.h"
+#include "stock/product_cards.h"
+#include "stock/rounding_differences.h"
 #include "stock/stock_turnovers.h"
 #include "stock/turnover_accumulation.h"
 #include "data/reorganise.h"
@@ -56,6 +58,8 @@ void ConnectModule(shell::Session& session) {
   specs::ConnectOrphanLots(session);
   specs::ConnectLotsFromCards(session);
   specs::ConnectLotsFromArchive(session);
+  stock::ConnectRoundingDifferences(session);
+  stock::ConnectBookPrice(session);
 }
 
 }  // namespace checks

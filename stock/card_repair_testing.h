@@ -89,7 +89,9 @@ class CardRepairFixture {
     MakeCurrent(f_, kJorg, {{"KOD", 'C', 4, 0}, {"NAZWA", 'C', 30, 0}}, records);
   }
 
-  void Cards(const std::vector<Card>& cards) {
+  // The quantities take `quantity_decimals` (the installation's width of
+  // the current stock).
+  void Cards(const std::vector<Card>& cards, int quantity_decimals = 3) {
     std::vector<data::testing::Record> records;
     for (const Card& c : cards) {
       data::testing::Record r = {{"WYR", C("M")}, {"MAGAZYN", C(c.wh)}, {"SWW", C(c.item)}, {"WSK_OBR", C(c.wsk_obr)}};
@@ -99,7 +101,8 @@ class CardRepairFixture {
     }
     for (const char* ntx : {"KM.NTX", "KMI.NTX", "KM3.NTX", "KM4.NTX"}) std::filesystem::remove(f_.File("05_BA2", ntx));
     std::filesystem::remove(f_.File("05_BA2", "KM.DBF"));
-    MakeCurrent(f_, kKm, {{"WYR", 'C', 1, 0}, {"MAGAZYN", 'C', 3, 0}, {"SWW", 'C', 10, 0}, {"STANAKT", 'N', 15, 3}},
+    MakeCurrent(f_, kKm, {{"WYR", 'C', 1, 0}, {"MAGAZYN", 'C', 3, 0}, {"SWW", 'C', 10, 0},
+                    {"STANAKT", 'N', 15, static_cast<uint8_t>(quantity_decimals)}},
                 records);
   }
 
