@@ -89,6 +89,10 @@ bool PlantDuplicates(const Options& opts, const std::string& dir, std::vector<st
 // `faults`.
 bool PlantProductCards(const Options& opts, const std::string& dir, std::vector<std::string>* faults,
                        std::string* error);
+// Plants the faults of card values and prices (mzdemo_prices.cc) into the
+// warehouse data set in `dir` (after the product cards), listed in `faults`,
+// and adds the book price rules that the faults listed before break.
+bool PlantPriceFaults(const std::string& dir, std::vector<std::string>* faults, std::string* error);
 
 // Deterministic pseudo-random numbers (splitmix64), the same on every
 // platform, unlike the standard distributions.

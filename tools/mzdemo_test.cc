@@ -201,6 +201,8 @@ std::set<std::string> Violations(const std::string& dir) {
   std::map<std::string, int64_t> kc_price;
   auto kc = Open(dir + "KC.DBF");
   for ((void)kc->GoTop(); !kc->Eof(); (void)kc->Skip(1)) kc_price[S(*kc, "SWW")] = Cents(D(*kc, "CENAAKT"));
+  std::map<std::string, std::pair<std::string, int64_t>> book_price;
+  std::vector<std::pair<std::string, int64_t>> card_prices;
   const char* tot[] = {"STANAKT", "STANM_IL", "PRZYM_IL", "ROZM_IL", "STANR_IL", "PRZYR_IL", "ROZR_IL"};
   for ((void)km->GoTop(); !km->Eof(); (void)km->Skip(1)) {
     const std::string card = S(*km, "MAGAZYN") + "/" + S(*km, "SWW");
@@ -232,12 +234,27 @@ std::set<std::string> Violations(const std::string& dir) {
     if (q("STANAKT") < 0) out.insert("negative=" + card);
     if (kmp[card] != q("STANAKT") || kmp_value[card] != v("WARTAKT")) out.insert("kmp=" + card);
     if (v("CENAAKT") != kc_price[S(*km, "SWW")]) out.insert("price=" + card);
+    if (q("STANR_IL") + q("PRZYR_IL") - q("ROZR_IL") == 0 && v("STANR_WAR") + v("PRZYR_WAR") - v("ROZR_WAR") != 0)
+      out.insert("koniecroku=" + card);
+    // The book price: the first card of the item in warehouse order (of one
+    // warehouse, the first in the file).
+    auto& book = book_price[S(*km, "SWW")];
+    if (book.first.empty() || S(*km, "MAGAZYN") < book.first) book = {S(*km, "MAGAZYN"), v("CENAAKT")};
+    card_prices.emplace_back(card, v("CENAAKT"));
     auto& sums = kc_sums[S(*km, "SWW")];
     sums.resize(7);
     for (int i = 0; i < 7; ++i) sums[i] += q(tot[i]);
   }
   for (const auto& [card, q] : kmp) {
     if (!cards.count(card)) out.insert("orphan=" + card);
+  }
+  for (const auto& [card, price] : card_prices) {
+    if (price != book_price[card.substr(card.find('/') + 1)].second) out.insert("cenae=" + card);
+  }
+  for ((void)kc->GoTop(); !kc->Eof(); (void)kc->Skip(1)) {
+    const auto book = book_price.find(S(*kc, "SWW"));
+    if (book != book_price.end() && std::llround(D(*kc, "STANAKT")) != 0 && Cents(D(*kc, "CENAAKT")) != book->second.second)
+      out.insert("cenaekc=" + S(*kc, "SWW"));
   }
   // The working documents: their headers, and the width of the item index
   // in each table against the turnover lines'.
@@ -299,7 +316,8 @@ TEST_F(MzDemo, DataAgreesExceptForTheListedFaults) {
                         "MM_JEDNOSTRONNE", "MM_ILOSC", "MM_POZYCJE", "MIESIAC_KSIEG", "KP_SUMA", "BRAK_KARTY", "DUPLIKAT", "PRZYCHOD_MIES",
                         "ROZCHOD_MIES", "PRZYCHOD_ROK", "ROZCHOD_ROK", "KMP_WARTOSC", "KM_BEZ_KMP",
                         "KMP_BEZ_KM", "BEZ_NAGLOWKA_ROB", "SZEROKOSC_INDEKSU", "DUPLIKAT_KP", "DUPLIKAT_KM",
-                        "DUPLIKAT_NAGL", "PC_KOREKTA", "KP_BEZ_KM"}) {
+                        "DUPLIKAT_NAGL", "PC_KOREKTA", "KP_BEZ_KM",
+                        "KONIEC_ROKU", "CENA_MAGAZYNU", "CENA_KP"}) {
     EXPECT_TRUE(kinds.count(k)) << k;
   }
 }
