@@ -16,6 +16,7 @@
 #include "xbase/table_testing.h"
 
 namespace stock {
+namespace book_price_test {
 namespace {
 
 using data::testing::C;
@@ -161,4 +162,5 @@ TEST_F(BookPriceTest, BatchCorrectsOnlyWhenApplied) {
 }
 
 }  // namespace
+}  // namespace book_price_test
 }  // namespace stock

@@ -17,6 +17,7 @@
 #include "xbase/table_testing.h"
 
 namespace stock {
+namespace rounding_differences_test {
 namespace {
 
 using testing::Card;
@@ -244,4 +245,5 @@ TEST_F(RoundingDifferencesTest, BatchRunsReportTheSameAndApplyOnlyWhenTold) {
 }
 
 }  // namespace
+}  // namespace rounding_differences_test
 }  // namespace stock

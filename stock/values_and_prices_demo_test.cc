@@ -22,6 +22,7 @@
 #include "shell/shell_testing.h"
 
 namespace stock {
+namespace values_and_prices_demo_test {
 namespace {
 
 using data::testing::C;
@@ -236,4 +237,5 @@ TEST_F(ValuesAndPricesOnDemoTest, BookPricesAreThePlantedOnesAndTheRepairMendsTh
 }
 
 }  // namespace
+}  // namespace values_and_prices_demo_test
 }  // namespace stock
