@@ -125,18 +125,23 @@ class DemoInstallation {
   xb::testing::TempDir root_;
 };
 
-// Runs `procedure` as its menu item does, on the data set of the demo
-// installation at `root` with the key `script`; `look` sees the station
-// before it goes.
+// Runs `procedure` as its menu item does, with `args`, on the data set of
+// the demo installation at `root` (last year's archive in its own
+// directory) with the key `script` and the memory variables `vars` set;
+// `look` sees the station before it goes.
 inline void RunOnDemo(const std::string& root, const char* procedure, std::string_view script,
-                      const std::function<void(shell::testing::ShellFixture&)>& look = {}) {
+                      const std::function<void(shell::testing::ShellFixture&)>& look = {},
+                      std::vector<xb::Value> args = {},
+                      const std::vector<std::pair<std::string, xb::Value>>& vars = {}) {
   shell::testing::InDirectory cwd(root);
   shell::testing::ShellFixture station(script, root);
   ConnectModule(station.session());
-  station.session().hooks().drive_path = [](std::string_view) { return std::string("\\QX\\DANE\\ZES2\\"); };
+  station.session().hooks().drive_path = [](std::string_view key) {
+    return std::string(key == "09_MAG" ? "\\QX\\DANE\\ZES2\\ARCH\\" : "\\QX\\DANE\\ZES2\\");
+  };
+  for (const auto& [name, value] : vars) station.session().vars().Public(name, value);
   const shell::Callback* run = station.session().callbacks().Find(procedure);
   ASSERT_NE(run, nullptr) << procedure;
-  std::vector<xb::Value> args;
   (*run)(station.session(), args);
   if (look) look(station);
 }

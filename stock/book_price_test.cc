@@ -116,17 +116,10 @@ TEST_F(BookPriceTest, AProductCardHeldElsewhereKeepsItsPrice) {
   ASSERT_TRUE(data::VELTOPEN(t_.session(), data::ids::kKc));
   data::VELTCLOSE(t_.session(), data::ids::kKc);
   const std::string kc_file = t_.f().File("05_BA1", "KC.DBF");
-  xb::testing::ChildProcess holder([&](xb::testing::Channel& ch) {
-    auto kc = xb::Table::Open(kc_file);
-    auto locked = kc.ok() ? (*kc)->LockRecord(1) : xb::Result<bool>(false);
-    ch.Send(locked.ok() && *locked ? 'h' : 'x');
-    ch.Wait();
-    return 0;
-  });
-  ASSERT_EQ(holder.channel().Wait(), 'h');
+  testing::RecordHeld held(kc_file, 1);
+  ASSERT_TRUE(held.held());
   Cenae("N", "{Wait}{Wait}{Wait}{Wait}{Enter}");
-  holder.channel().Send('q');
-  EXPECT_EQ(holder.Join(), 0);
+  held.Release();
   const std::string a_kc = "KC A          n:         5.00  s:         5.10 stan KC:         4.00";
   EXPECT_EQ(t_.Report(), (std::vector<std::string>{kLegend, a_kc, "KM A                   5.00 n:         5.20", a_kc,
                                                    "KM LATER               6.00 n:         7.00"}));

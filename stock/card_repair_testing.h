@@ -17,6 +17,8 @@
 #include "data/table_ids.h"
 #include "xbase/cp852.h"
 #include "xbase/dates.h"
+#include "xbase/table.h"
+#include "xbase/table_testing.h"
 
 namespace stock::testing {
 
@@ -62,6 +64,31 @@ inline std::vector<double> Figures(const Card& c) {
   return {c.stanm_il, c.stanm_war, c.stanakt, c.wartakt, c.przym_il, c.przym_war, c.rozm_il, c.rozm_war,
           c.stanr_il, c.stanr_war, c.przyr_il, c.przyr_war, c.rozr_il, c.rozr_war, c.cenaakt};
 }
+
+// Another station holding record `recno` of the table `file` from its
+// making until Release: a child process.
+class RecordHeld {
+ public:
+  RecordHeld(const std::string& file, uint32_t recno)
+      : holder_([file, recno](xb::testing::Channel& ch) {
+          auto t = xb::Table::Open(file);
+          auto locked = t.ok() ? (*t)->LockRecord(recno) : xb::Result<bool>(false);
+          ch.Send(locked.ok() && *locked ? 'h' : 'x');
+          ch.Wait();
+          return 0;
+        }) {
+    held_ = holder_.channel().Wait() == 'h';
+  }
+  bool held() const { return held_; }
+  void Release() {
+    holder_.channel().Send('q');
+    EXPECT_EQ(holder_.Join(), 0);
+  }
+
+ private:
+  xb::testing::ChildProcess holder_;
+  bool held_ = false;
+};
 
 class CardRepairFixture {
  public:

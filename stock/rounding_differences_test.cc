@@ -142,19 +142,12 @@ TEST_F(RoundingDifferencesTest, ConfirmationAndAHeldCardDecideWhatChanges) {
   t_.Index();
   const std::vector<Card> before = t_.Stored();
   const std::string km_file = t_.f().File("05_BA2", "KM.DBF");
-  xb::testing::ChildProcess holder([&](xb::testing::Channel& ch) {
-    auto km = xb::Table::Open(km_file);
-    auto locked = km.ok() ? (*km)->LockRecord(3) : xb::Result<bool>(false);  // LATER
-    ch.Send(locked.ok() && *locked ? 'h' : 'x');
-    ch.Wait();
-    return 0;
-  });
-  ASSERT_EQ(holder.channel().Wait(), 'h');
+  testing::RecordHeld held(km_file, 3);  // LATER
+  ASSERT_TRUE(held.held());
   // "Tak" to confirming; EXAMPLE changed, the wait for LATER runs out,
   // "Nie" for ARCHIVE, Esc for ISSUE, the printing dialog left.
   Rapzaok("N", "{Enter}{Enter}{Enter}{Wait}{Wait}{Right}{Enter}{Esc}{Esc}");
-  holder.channel().Send('q');
-  EXPECT_EQ(holder.Join(), 0);
+  held.Release();
   EXPECT_TRUE(t_.f().shell().EverShown("Czy potwierdzać korektę przy każdej niezgodności?"));
   EXPECT_TRUE(t_.f().shell().EverShown("001 EXAMPLE              różnica:        0.01"));
   EXPECT_TRUE(t_.f().shell().EverShown("wart.w KM        20.00 wart.obl.:       19.99"));

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,8 +28,6 @@ namespace {
 
 using data::testing::C;
 using data::testing::Inspect;
-using shell::testing::InDirectory;
-using xb::testing::TempDir;
 
 std::string Trim(std::string s) {
   s.erase(s.find_last_not_of(' ') + 1);
@@ -55,39 +54,22 @@ std::set<std::string> PlantedOfKind(const std::string& root, const std::string& 
 class ValuesAndPricesOnDemoTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    made_ = new TempDir;
-    const std::string mzdemo = MZ_BUILD_DIR "/mzdemo";
-    if (::access(mzdemo.c_str(), X_OK) != 0) return;
-    built_ = std::system((mzdemo + " --root " + made_->path() + " --seed 7 --cards 40 --lines 600 >/dev/null").c_str()) == 0;
+    if (::access(checks::testing::Mzdemo().c_str(), X_OK) == 0) made_ = new checks::testing::DemoInstallation(40, 600, 7);
   }
   static void TearDownTestSuite() { delete made_; }
 
   void SetUp() override {
-    if (!built_) GTEST_SKIP() << "mzdemo is not built";
-    std::filesystem::copy(made_->path(), root_.path(), std::filesystem::copy_options::recursive);
+    if (!made_) GTEST_SKIP() << "mzdemo is not built";
+    demo_ = std::make_unique<checks::testing::DemoInstallation>(*made_);
   }
 
-  std::string Data() const { return root_.path() + "/QX/DANE/ZES2/"; }
+  std::string Data() const { return demo_->data(); }
 
-  // Runs `procedure` with the text argument `mode` (none when empty) at
-  // the console of a station of the demo's data set; the report's lines
-  // after it, and the report erased.
+  // Runs `procedure` with the text argument `mode` at the console of a
+  // station of the demo's data set; the report's lines after it, and the
+  // report erased.
   std::vector<std::string> Run(const char* procedure, const char* mode, const std::string& script) {
-    {
-      InDirectory cwd(root_.path());
-      shell::testing::ShellFixture station(script, root_.path());
-      checks::ConnectModule(station.session());
-      station.session().hooks().drive_path = [](std::string_view key) {
-        return std::string(key == "09_MAG" ? "\\QX\\DANE\\ZES2\\ARCH\\" : "\\QX\\DANE\\ZES2\\");
-      };
-      station.session().vars().Public("MKCMC", C("2503"));
-      station.session().vars().Public("NSSS", C(""));
-      const shell::Callback* run = station.session().callbacks().Find(procedure);
-      EXPECT_NE(run, nullptr) << procedure;
-      std::vector<xb::Value> args;
-      if (*mode) args.push_back(C(mode));
-      if (run) (*run)(station.session(), args);
-    }
+    checks::testing::RunOnDemo(demo_->root(), procedure, script, {}, {C(mode)}, {{"MKCMC", C("2503")}, {"NSSS", C("")}});
     std::vector<std::string> lines;
     if (auto t = Inspect(Data() + "RAPMZKTL.DBF")) {
       for (std::string l : data::testing::Column(*t, "POLE")) lines.push_back(Trim(l));
@@ -183,13 +165,11 @@ class ValuesAndPricesOnDemoTest : public ::testing::Test {
     }
   }
 
-  static TempDir* made_;
-  static bool built_;
-  TempDir root_;
+  static checks::testing::DemoInstallation* made_;
+  std::unique_ptr<checks::testing::DemoInstallation> demo_;
 };
 
-TempDir* ValuesAndPricesOnDemoTest::made_ = nullptr;
-bool ValuesAndPricesOnDemoTest::built_ = false;
+checks::testing::DemoInstallation* ValuesAndPricesOnDemoTest::made_ = nullptr;
 
 TEST_F(ValuesAndPricesOnDemoTest, RoundingDifferencesAreThePlantedOnesAndTheRepairMendsThem) {
   const Plain plain = PlainPass();
@@ -197,10 +177,10 @@ TEST_F(ValuesAndPricesOnDemoTest, RoundingDifferencesAreThePlantedOnesAndTheRepa
   EXPECT_EQ(found, plain.rounding);
   // The cards whose value alone is off; the rule also covers faults of the
   // card's own turnover figures, which the lines do not show.
-  const std::set<std::string> grosz = PlantedOfKind(root_.path(), "ZAOKRAGLENIE", "value");
+  const std::set<std::string> grosz = PlantedOfKind(demo_->root(), "ZAOKRAGLENIE", "value");
   ASSERT_FALSE(grosz.empty());
   EXPECT_EQ(found, grosz);
-  for (const std::string& card : found) EXPECT_TRUE(checks::testing::Planted(root_.path(), "value").count(card)) << card;
+  for (const std::string& card : found) EXPECT_TRUE(checks::testing::Planted(demo_->root(), "value").count(card)) << card;
 
   const std::vector<std::string> repaired = Run("RAPZAOK", "N", "{Enter}{Right}{Enter}{Esc}");
   EXPECT_EQ(FoundCards(repaired), found);
@@ -212,13 +192,13 @@ TEST_F(ValuesAndPricesOnDemoTest, YearEndValuesAreThePlantedOnes) {
   const std::set<std::string> found = FoundCards(Run("RAPZKART", "K", "{Enter}{Esc}"));
   EXPECT_FALSE(found.empty());
   EXPECT_EQ(found, PlainPass().year_end);
-  EXPECT_EQ(found, checks::testing::Planted(root_.path(), "koniecroku"));
+  EXPECT_EQ(found, checks::testing::Planted(demo_->root(), "koniecroku"));
 }
 
 TEST_F(ValuesAndPricesOnDemoTest, BookPricesAreThePlantedOnesAndTheRepairMendsTheProductCards) {
   const Plain plain = PlainPass();
-  EXPECT_EQ(plain.book_cards, checks::testing::Planted(root_.path(), "cenae"));
-  EXPECT_EQ(plain.book_products, checks::testing::Planted(root_.path(), "cenaekc"));
+  EXPECT_EQ(plain.book_cards, checks::testing::Planted(demo_->root(), "cenae"));
+  EXPECT_EQ(plain.book_products, checks::testing::Planted(demo_->root(), "cenaekc"));
   EXPECT_FALSE(plain.book_cards.empty());
   EXPECT_FALSE(plain.book_products.empty());
   std::set<std::string> cards, products;
