@@ -161,8 +161,8 @@ checks::Outcome RunRapzaok(shell::Session& s, checks::CheckIo& io, bool repair) 
       break;
     }
     if (*outcome) io.Report(FindingLine(c, d) + **outcome);
-    // The question and the lock wait moved nothing, but the card may have
-    // been read again: back to it for the next skip.
+    // The lock and the journal's write read the card again: the pass goes
+    // on from it.
     if (st = km.GoTo(recno); !st.ok()) break;
   }
   if (failed.ok()) failed = st;
