@@ -99,7 +99,7 @@ class ValuesAndPricesOnDemoTest : public ::testing::Test {
 
   Plain PlainPass() {
     std::map<std::string, std::pair<double, double>> year;  // card -> quantity, value
-    for (const std::string file : {Data() + "OBRP.DBF", Data() + "ARCH/OBRP.DBF"}) {
+    for (const std::string& file : {Data() + "OBRP.DBF", Data() + "ARCH/OBRP.DBF"}) {
       auto t = Inspect(file);
       for (uint32_t r = 1; t && r <= t->RecCount(); ++r) {
         EXPECT_TRUE(t->GoTo(r).ok());
