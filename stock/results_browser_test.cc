@@ -85,7 +85,7 @@ class ResultsBrowserTest : public ::testing::Test {
     Cards(cards);
   }
   static std::string Item(int i) {
-    char b[8];
+    char b[16];
     std::snprintf(b, sizeof b, "I%03d", i);
     return b;
   }
