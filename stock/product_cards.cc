@@ -347,7 +347,10 @@ bool KcNal::RecalculateItem(const std::string& key, const ItemSums& item, uint32
 bool KcNal::NewProducts() {
   const uint64_t total = sums_.items.size();
   uint64_t done = 0;
-  for (const auto& [key, item] : sums_.items) {
+  for (const auto& entry : sums_.items) {
+    // A name of its own: the progress lambda captures it.
+    const auto& key = entry.first;
+    const auto& item = entry.second;
     if (item.product != 0 || item.unreadable) continue;
     if (!RecalculateItem(key, item, 0)) return false;
     if (io_.Step(++done, total, [&](console::Screen& scr) { scr.Write(16, 5, key, attr_); })) {
