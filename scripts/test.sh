@@ -91,7 +91,12 @@ run_ctest() {
   local dir=$1 log
   shift
   log=$(mktemp)
-  (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@") 2>&1 | tee "$log"
+  # The tests make the same demo installations again and again: the
+  # generator keeps each one it makes for the run and copies it the next
+  # time (its own tests make theirs anew).
+  rm -rf "$dir/demo-store"
+  (cd "$dir" && MZ_DEMO_CACHE="$PWD/demo-store" ctest --output-on-failure -j"$jobs" "$@") 2>&1 | tee "$log"
+  rm -rf "$dir/demo-store"
   local summary total nfail
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
   if [ -z "$summary" ]; then

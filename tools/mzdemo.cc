@@ -145,6 +145,11 @@ int main(int argc, char** argv) {
   opt.root = fs::absolute(opt.root).lexically_normal().string();
   if (!opt.root.empty() && opt.root.back() == '/') opt.root.pop_back();
 
+  if (std::string kept; mzdemo::CopyFromStore(opt, &kept)) {
+    std::printf("%s\n", kept.c_str());
+    return 0;
+  }
+
   shell::FixtureInstallation f = shell::FixtureInstallation::Default();
   const char* dirs[] = {"\\QX\\DANE\\ZES1\\", "\\QX\\DANE\\ZES2\\", "\\QX\\DANE\\FIL1\\"};
   for (size_t i = 0; i < f.sets.size(); ++i) {
@@ -216,7 +221,9 @@ int main(int argc, char** argv) {
   for (const std::string& l : faults) out << l << "\n";
   out.close();
   if (!out) return std::fprintf(stderr, "mzdemo: cannot write FAULTS.txt\n"), 1;
-  std::printf("mzdemo: installation in %s, warehouse data in %s, %zu faults listed in FAULTS.txt\n",
-              opt.root.c_str(), data->c_str(), faults.size());
+  const std::string line = "mzdemo: installation in " + opt.root + ", warehouse data in " + *data + ", " +
+                           std::to_string(faults.size()) + " faults listed in FAULTS.txt";
+  std::printf("%s\n", line.c_str());
+  mzdemo::KeepInStore(opt, line);
   return 0;
 }

@@ -94,6 +94,13 @@ bool PlantProductCards(const Options& opts, const std::string& dir, std::vector<
 // and adds the book price rules that the faults listed before break.
 bool PlantPriceFaults(const std::string& dir, std::vector<std::string>* faults, std::string* error);
 
+// The store of installations made (mzdemo_cache.cc), when MZ_DEMO_CACHE
+// names one: CopyFromStore copies the installation of these options into
+// opts.root and gives the line the generator printed for it; KeepInStore
+// keeps the installation just made in opts.root.
+bool CopyFromStore(const Options& opts, std::string* line);
+void KeepInStore(const Options& opts, const std::string& line);
+
 // Deterministic pseudo-random numbers (splitmix64), the same on every
 // platform, unlike the standard distributions.
 class Rng {

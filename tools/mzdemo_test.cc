@@ -21,9 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Generate(const std::string& root, const std::string& args) {
+// The generator itself, never the store of installations test runs keep
+// (MZ_DEMO_CACHE) unless `store` names one.
+std::string Generate(const std::string& root, const std::string& args, const std::string& store = "") {
   fs::remove_all(root);
-  const std::string cmd = std::string(MZ_BUILD_DIR) + "/mzdemo --root " + root + " " + args + " >/dev/null";
+  const std::string env = store.empty() ? "env -u MZ_DEMO_CACHE " : "env MZ_DEMO_CACHE=" + store + " ";
+  const std::string cmd = env + std::string(MZ_BUILD_DIR) + "/mzdemo --root " + root + " " + args + " >/dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   return root + "/QX/DANE/ZES2/";
 }
@@ -355,6 +358,22 @@ TEST(MzDemoSeed, SameSeedSameBytesOtherSeedOtherFaults) {
   for (const auto& [name, bytes] : a) EXPECT_TRUE(b.count(name) && b.at(name) == bytes) << name;
   EXPECT_NE(a.at("FAULTS.txt"), c.at("FAULTS.txt"));
   for (const char* s : {"a", "b", "c"}) fs::remove_all(base + s);
+}
+
+// An installation from the store of a test run is the one the generator
+// makes, wherever it is copied to; the first run keeps it, the second copies.
+TEST(MzDemoStore, ACopyFromTheStoreIsTheInstallationMade) {
+  const std::string base = (fs::temp_directory_path() / ("mzdemo_store_" + std::to_string(getpid()))).string();
+  Generate(base + "made", "--seed 5 --cards 25 --lines 300");
+  Generate(base + "kept", "--seed 5 --cards 25 --lines 300", base + "store");
+  Generate(base + "copied", "--seed 5 --cards 25 --lines 300", base + "store");
+  const auto made = Files(base + "made"), kept = Files(base + "kept"), copied = Files(base + "copied");
+  EXPECT_EQ(kept, made);
+  EXPECT_EQ(copied, made);
+  size_t stored = 0;
+  for (const auto& e : fs::directory_iterator(base + "store")) stored += e.is_directory() ? 1 : 0;
+  EXPECT_EQ(stored, 1u) << "one installation kept, no half-made one left";
+  for (const char* s : {"made", "kept", "copied", "store"}) fs::remove_all(base + s);
 }
 
 }  // namespace
