@@ -21,6 +21,7 @@
 #include "stock/stock_turnovers.h"
 #include "stock/turnover_accumulation.h"
 #include "data/reorganise.h"
+#include "maintenance/document_numbers.h"
 #include "reports/check_report.h"
 #include "reports/printers.h"
 #include "reports/wydruk.h"
@@ -60,6 +61,7 @@ void ConnectModule(shell::Session& session) {
   specs::ConnectLotsFromArchive(session);
   stock::ConnectRoundingDifferences(session);
   stock::ConnectBookPrice(session);
+  maintenance::ConnectDocumentNumbers(session);
 }
 
 }  // namespace checks
