@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 
 #include "data/open.h"
 #include "maintenance/document_numbers_testing.h"
@@ -126,6 +127,7 @@ TEST(DocumentNumbersTest, NewSeriesStartsAtTheYearOrTheWarehouseMonth) {
       ASSERT_TRUE(t.ok());
       ASSERT_TRUE((*t)->GoTo(1).ok() && (*t)->Put("WYR", data::testing::C("")).ok() && (*t)->Delete().ok());
       ASSERT_TRUE((*t)->Close().ok());
+      std::filesystem::remove(f.File("05_DO1", "DOKNR.NTX"));
     }
     Document(f.session(), "IW", "-");
     f.session().vars().Public("MKCMC", data::testing::C("2503"));
@@ -182,8 +184,6 @@ TEST(DocumentNumbersTest, IssuingStopsWithTheRegistryUnchanged) {
 TEST(DocumentNumbersTest, DamagedSeriesKeyStopsIssuing) {
   DataFixture f("{Enter}");
   MakeNumbering(f, {Series("PZ", "+", "15/0000004")});
-  ASSERT_TRUE(data::VELTOPEN(f.session(), 80));
-  data::VELTCLOSE(f.session(), 80);
   {
     // The record changes behind the index's back.
     auto t = xb::Table::Open(f.File("05_DO1", "DOKNR.DBF"), xb::testing::kExclusive);

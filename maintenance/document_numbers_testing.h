@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/data_testing.h"
+#include "data/open.h"
 #include "session/session.h"
 
 namespace maintenance::testing {
@@ -49,6 +50,11 @@ inline void MakeNumbering(data::testing::DataFixture& f, const std::vector<Recor
   data::testing::MakeCurrent(f, 80, RegistryKeys(), registry);
   data::testing::MakeCurrent(f, 78, HeaderKeys(), pending);
   data::testing::MakeCurrent(f, 76, HeaderKeys(), posted);
+  // With their indexes, as document entry finds them.
+  for (int id : {80, 78, 76}) {
+    EXPECT_TRUE(data::VELTOPEN(f.session(), id, {}, "E")) << id;
+    data::VELTCLOSE(f.session(), id);
+  }
 }
 
 // The caller's document: warehouse 1 of kind "M", its type and direction.
