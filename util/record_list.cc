@@ -1,5 +1,7 @@
 #include "util/record_list.h"
 
+#include "util/list_pager.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -42,71 +44,31 @@ bool LogicalArg(const std::vector<Value>& args, size_t i, bool fallback) {
 
 bool EmptyScopeStart(const Value& v) { return v.is_nil() || (v.is_char() && v.str().empty()); }
 
-// One open window: its geometry and scope, with the table's position as the
-// highlighted record.
-class ListRun {
- public:
-  ListRun(shell::Session& session, xb::Table* table, const ListWindow& w)
-      : s_(session), t_(table), w_(w), top_(w.top), left_(w.left), bottom_(w.bottom), right_(w.right) {
-    lin_ = std::max(1, w.rows_per_record);
-    il_ = std::max(1, (bottom_ - top_ + 1) / lin_);
-    if (!EmptyScopeStart(w.scope_start) && t_->Order() > 0) {
-      auto key = t_->Compile(t_->OrderKey(t_->Order()));
-      if (key.ok()) key_ = std::move(*key);
-    }
-    if (!w.scope_end.empty()) {
-      auto end = t_->Compile(w.scope_end);
-      if (end.ok()) end_ = std::move(*end);
-    }
-    Publish();
+}  // namespace
+
+ListPager::ListPager(shell::Session& session, xb::Table* table, const ListWindow& w)
+    : s_(session), t_(table), w_(w), top_(w.top), left_(w.left), bottom_(w.bottom), right_(w.right) {
+  lin_ = std::max(1, w.rows_per_record);
+  il_ = std::max(1, (bottom_ - top_ + 1) / lin_);
+  if (!EmptyScopeStart(w.scope_start) && t_->Order() > 0) {
+    auto key = t_->Compile(t_->OrderKey(t_->Order()));
+    if (key.ok()) key_ = std::move(*key);
   }
+  if (!w.scope_end.empty()) {
+    auto end = t_->Compile(w.scope_end);
+    if (end.ok()) end_ = std::move(*end);
+  }
+  Publish();
+}
 
-  int Run();
+void ListPager::Notice(std::string_view utf8) { UWAGA(s_, console::Text(utf8)); }
 
- private:
-  // --- scope
-  bool KeyInScope();
-  bool InScope();
-  bool GoFirst();
-  bool Step(int dir);
-  int Steps(int dir, int n);
-  void GoLast();
+void ListPager::Plain() {
+  ClearSlot(pr_);
+  Display(pr_, false);
+}
 
-  // --- drawing
-  int RowOf(int slot) const { return top_ + slot * lin_; }
-  int LastListRow() const { return RowOf(il_) - 1; }
-  void ClearSlot(int slot);
-  void Display(int slot, bool highlighted);
-  void Highlight();
-  void DrawPage();
-  void Marker(int row, bool shown, uint8_t mark, const console::Cell& saved);
-
-  // --- keys
-  void Down();
-  void Up();
-  void PageDown();
-  void PageUp();
-  void Home();
-  void End();
-  void Click(int row, int col);
-  void Help(int k);
-  void Tab();
-  void Publish();
-  void Notice(std::string_view utf8) { UWAGA(s_, console::Text(utf8)); }
-
-  shell::Session& s_;
-  xb::Table* t_;
-  const ListWindow& w_;
-  int top_, left_, bottom_, right_;
-  int lin_ = 1, il_ = 1;
-  int pr_ = 0;
-  int shown_ = 0;
-  std::optional<xb::Expr> key_;
-  std::optional<xb::Expr> end_;
-  console::Cell first_border_, last_border_;
-};
-
-void ListRun::Publish() {
+void ListPager::Publish() {
   shell::Variables& v = s_.vars();
   v.Private("X_WP", Value::Num(top_));
   v.Private("X_KP", Value::Num(left_));
@@ -126,7 +88,7 @@ void ListRun::Publish() {
   v.Private("WYJ", Value::Num(2));
 }
 
-bool ListRun::KeyInScope() {
+bool ListPager::KeyInScope() {
   if (EmptyScopeStart(w_.scope_start)) return true;
   if (!key_) return false;
   Value key;
@@ -138,7 +100,7 @@ bool ListRun::KeyInScope() {
   return false;
 }
 
-bool ListRun::InScope() {
+bool ListPager::InScope() {
   if (t_->Eof() || t_->RecNo() == 0) return false;
   if (!KeyInScope()) return false;
   bool in = true;
@@ -146,14 +108,14 @@ bool ListRun::InScope() {
   return in;
 }
 
-bool ListRun::GoFirst() {
+bool ListPager::GoFirst() {
   if (EmptyScopeStart(w_.scope_start)) (void)t_->GoTop();
   else (void)t_->Seek(w_.scope_start);
   return InScope();
 }
 
 // One record on in scope; at the edge the table stays where it was.
-bool ListRun::Step(int dir) {
+bool ListPager::Step(int dir) {
   const uint32_t rec = t_->RecNo();
   (void)t_->Skip(dir);
   if ((dir > 0 && t_->Eof()) || (dir < 0 && t_->Bof()) || !InScope()) {
@@ -163,13 +125,13 @@ bool ListRun::Step(int dir) {
   return true;
 }
 
-int ListRun::Steps(int dir, int n) {
+int ListPager::Steps(int dir, int n) {
   int moved = 0;
   while (moved < n && Step(dir)) ++moved;
   return moved;
 }
 
-void ListRun::GoLast() {
+void ListPager::GoLast() {
   for (int stride : kEndStrides) {
     while (true) {
       const uint32_t rec = t_->RecNo();
@@ -182,11 +144,11 @@ void ListRun::GoLast() {
   }
 }
 
-void ListRun::ClearSlot(int slot) {
+void ListPager::ClearSlot(int slot) {
   s_.screen().Clear(RowOf(slot), left_, RowOf(slot) + lin_ - 1, right_, s_.Std(shell::C_S));
 }
 
-void ListRun::Display(int slot, bool highlighted) {
+void ListPager::Display(int slot, bool highlighted) {
   const shell::Callback* ds = s_.callbacks().Find("Ds_" + w_.name);
   if (!ds) return;
   s_.vars().Set("PR", Value::Num(pr_));
@@ -196,7 +158,7 @@ void ListRun::Display(int slot, bool highlighted) {
 
 // The display procedure writes in its own colours; the highlight is laid
 // over the whole width of the record's rows so that it shows as one bar.
-void ListRun::Highlight() {
+void ListPager::Highlight() {
   console::Screen& scr = s_.screen();
   ClearSlot(pr_);
   Display(pr_, true);
@@ -209,7 +171,7 @@ void ListRun::Highlight() {
   if (il_ > 1) scr.Write(RowOf(pr_), left_, ">", attr);
 }
 
-void ListRun::Marker(int row, bool shown, uint8_t mark, const console::Cell& saved) {
+void ListPager::Marker(int row, bool shown, uint8_t mark, const console::Cell& saved) {
   console::Screen& scr = s_.screen();
   if (shown) scr.Write(row, right_ + 1, std::string(1, static_cast<char>(mark)), s_.Std(shell::C_S));
   else scr.Write(row, right_ + 1, std::string(1, static_cast<char>(saved.ch)), saved.attr);
@@ -217,7 +179,7 @@ void ListRun::Marker(int row, bool shown, uint8_t mark, const console::Cell& sav
 
 // Draws the page on which the current record stands on row pr_ (or as near
 // to it as the records before it allow), leaving the table on that record.
-void ListRun::DrawPage() {
+void ListPager::DrawPage() {
   const uint32_t rec = t_->RecNo();
   pr_ = Steps(-1, pr_);
   const bool before = Step(-1);
@@ -235,7 +197,7 @@ void ListRun::DrawPage() {
   (void)t_->GoTo(rec);
 }
 
-void ListRun::Down() {
+void ListPager::Down() {
   if (!Step(1)) {
     Notice("Koniec zbioru.");
     return;
@@ -244,7 +206,7 @@ void ListRun::Down() {
   else DrawPage();
 }
 
-void ListRun::Up() {
+void ListPager::Up() {
   if (!Step(-1)) {
     Notice("Początek zbioru.");
     return;
@@ -253,7 +215,7 @@ void ListRun::Up() {
   else DrawPage();
 }
 
-void ListRun::PageDown() {
+void ListPager::PageDown() {
   if (il_ == 1) {
     if (Steps(1, kSingleRecordJump) < kSingleRecordJump) {
       Notice("Koniec zbioru.");
@@ -275,7 +237,7 @@ void ListRun::PageDown() {
   }
 }
 
-void ListRun::PageUp() {
+void ListPager::PageUp() {
   if (il_ == 1) {
     if (Steps(-1, kSingleRecordJump) < kSingleRecordJump) {
       Notice("Początek zbioru.");
@@ -297,19 +259,19 @@ void ListRun::PageUp() {
   }
 }
 
-void ListRun::Home() {
+void ListPager::Home() {
   GoFirst();
   pr_ = 0;
   DrawPage();
 }
 
-void ListRun::End() {
+void ListPager::End() {
   GoLast();
   pr_ = il_ - 1;
   DrawPage();
 }
 
-void ListRun::Click(int row, int col) {
+void ListPager::Click(int row, int col) {
   if (col == right_ + 1 && row == top_) return Up();
   if (col == right_ + 1 && row == LastListRow()) return Down();
   if (row < top_ || row > LastListRow() || col < left_ || col > right_) return;
@@ -319,7 +281,7 @@ void ListRun::Click(int row, int col) {
   else pr_ -= Steps(-1, pr_ - slot);
 }
 
-void ListRun::Help(int k) {
+void ListPager::Help(int k) {
   if (w_.help_key.empty()) return;
   if (k == key::kF1) {
     if (auto item = s_.help().Lookup(w_.help_key)) shell::ShowLongHelp(s_, *item);
@@ -333,7 +295,7 @@ void ListRun::Help(int k) {
   }
 }
 
-void ListRun::Tab() {
+void ListPager::Tab() {
   if (s_.vars().Exists("PodTab")) {
     if (const shell::Callback* tab = s_.callbacks().Find("Tab_" + w_.name)) {
       std::vector<Value> args;
@@ -344,18 +306,17 @@ void ListRun::Tab() {
   }
 }
 
-int ListRun::Run() {
-  console::Console& con = s_.console();
-  const console::SavedRegion screen = shell::SSCREEN(s_);
-  if (w_.help_line) shell::CMT(s_, console::Text(kHelpLine));
-
+bool ListPager::Open(bool allow_empty) {
   const uint32_t remembered = t_->RecNo();
   if (t_->Eof() || !InScope()) {
     if (!GoFirst()) {
-      Notice("Brak pozycji.");
       (void)t_->GoTo(remembered);
-      shell::RSCREEN(s_, &screen);
-      return 0;
+      if (allow_empty) {
+        s_.screen().Clear(top_, left_, LastListRow(), right_, s_.Std(shell::C_S));
+        shown_ = 0;
+        pr_ = 0;
+      }
+      return false;
     }
   }
   const uint32_t current = t_->RecNo();
@@ -387,6 +348,38 @@ int ListRun::Run() {
   (void)t_->GoTo(current);
   pr_ = following == il_ - 1 ? 0 : il_ - 1 - following;
   DrawPage();
+  return true;
+}
+
+bool ListPager::Move(const console::Event& e) {
+  const int k = e.code;
+  if (e.type == console::EventType::kMouse) {
+    if (k == key::kLeftDown) Click(e.row, e.col);
+    else if (k == key::kWheelForward) Up();
+    else if (k == key::kWheelBack) Down();
+    else return false;
+    return true;
+  }
+  if (k == key::kDown) Down();
+  else if (k == key::kUp) Up();
+  else if (k == key::kPgDn) PageDown();
+  else if (k == key::kPgUp) PageUp();
+  else if (k == key::kHome) Home();
+  else if (k == key::kEnd) End();
+  else return false;
+  return true;
+}
+
+int ListPager::Run() {
+  console::Console& con = s_.console();
+  const console::SavedRegion screen = shell::SSCREEN(s_);
+  if (w_.help_line) shell::CMT(s_, console::Text(kHelpLine));
+
+  if (!Open(false)) {
+    Notice("Brak pozycji.");
+    shell::RSCREEN(s_, &screen);
+    return 0;
+  }
 
   int result = 0;
   while (true) {
@@ -398,30 +391,14 @@ int ListRun::Run() {
       continue;
     }
     int k = e->code;
-    ClearSlot(pr_);
-    Display(pr_, false);
+    Plain();
 
-    if (e->type == console::EventType::kMouse) {
-      if (k == key::kLeftDown) Click(e->row, e->col);
-      else if (k == key::kWheelForward) Up();
-      else if (k == key::kWheelBack) Down();
-      else if (k == key::kLeftDouble && e->row >= top_ && e->row <= LastListRow() && e->col >= left_ &&
-               e->col <= right_) {
+    if (e->type == console::EventType::kMouse && k == key::kLeftDouble) {
+      if (e->row >= top_ && e->row <= LastListRow() && e->col >= left_ && e->col <= right_) {
         Click(e->row, e->col);
         k = key::kEnter;
       }
-    } else if (k == key::kDown) {
-      Down();
-    } else if (k == key::kUp) {
-      Up();
-    } else if (k == key::kPgDn) {
-      PageDown();
-    } else if (k == key::kPgUp) {
-      PageUp();
-    } else if (k == key::kHome) {
-      Home();
-    } else if (k == key::kEnd) {
-      End();
+    } else if (Move(*e) || e->type == console::EventType::kMouse) {
     } else if (k == key::kF1 || k == key::ShiftF(1)) {
       Help(k);
     } else if (k == key::kTab || k == key::AltF(1)) {
@@ -450,8 +427,6 @@ int ListRun::Run() {
   return result;
 }
 
-}  // namespace
-
 int EWIDTAB(shell::Session& session, const ListWindow& window) {
   shell::Procedure proc(session, "EWIDTAB", __LINE__);
   xb::Table* table = data::Areas(session).current();
@@ -459,7 +434,7 @@ int EWIDTAB(shell::Session& session, const ListWindow& window) {
     UWAGA(session, console::Text("Brak pozycji."));
     return 0;
   }
-  ListRun run(session, table, window);
+  ListPager run(session, table, window);
   return run.Run();
 }
 
