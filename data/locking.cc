@@ -69,7 +69,7 @@ bool LOCKREC(shell::Session& session, bool ask, bool skip_deleted, bool keep_oth
     return false;
   }
   const uint32_t recno = t->RecNo();
-  return TimedRetry(
+  const bool locked = TimedRetry(
       session,
       [&] {
         // A record that could not be written is no busy lock: the run-time
@@ -79,6 +79,14 @@ bool LOCKREC(shell::Session& session, bool ask, bool skip_deleted, bool keep_oth
       },
       Text("Proszę czekać na dostęp do rekordu z ") + t->alias(), WaitSeconds(session, "PRNTR"), ask,
       Text("Rekord chwilowo niedostępny"));
+  // The lock reads the record afresh: another station may have deleted it
+  // since this one read it.
+  if (locked && skip_deleted && t->Deleted()) {
+    (void)t->UnlockRecord(recno);
+    if (ask) session.io().Tell(Text("UWAGA !;Rekord skasowany."), {}, false);
+    return false;
+  }
+  return locked;
 }
 
 bool LOCKFILE(shell::Session& session, bool ask) {
