@@ -22,6 +22,7 @@
 #include "stock/turnover_accumulation.h"
 #include "data/reorganise.h"
 #include "maintenance/document_numbers.h"
+#include "maintenance/number_register.h"
 #include "reports/check_report.h"
 #include "reports/printers.h"
 #include "reports/wydruk.h"
@@ -62,6 +63,7 @@ void ConnectModule(shell::Session& session) {
   stock::ConnectRoundingDifferences(session);
   stock::ConnectBookPrice(session);
   maintenance::ConnectDocumentNumbers(session);
+  maintenance::ConnectNumberRegister(session);
 }
 
 }  // namespace checks
