@@ -280,5 +280,35 @@ TEST_F(NumberRegisterTest, UpdatesAreRecordedOnlyForTheListedTables) {
   EXPECT_EQ(Stored()[0], "M  1PZ+N15/0000009");
 }
 
+TEST_F(NumberRegisterTest, PrintingListsTheSeriesUnderTheRegistersHead) {
+  Registry(kTwoSeries);
+  shell::testing::InDirectory here(f_.root());
+  // The output menu: Ekran, Drukarka, Zbiór...; into the file NUMERY; once
+  // printed, Esc leaves the output menu and Z the register.
+  Edit("W{Down}{Down}{Enter}NUMERY{Enter}{Wait}{Esc}Z");
+  const std::string printed = shell::testing::Utf8(xb::testing::ReadAll(f_.root() + "/NUMERY.PRN"));
+  EXPECT_NE(printed.find("Zbiór numerów"), std::string::npos) << printed;
+  EXPECT_NE(printed.find(" dokumentów"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\r\nWyr Magazyn Rodz.Dok. Przyroz Wsk Numer\r\n" + std::string(60, '-') + "\r\n" +
+                         "  M     1     PZ        +       N   15/0000007\r\n" +
+                         "  M     1     WZ        -       N   15/0000003\r\n"),
+            std::string::npos)
+      << printed;
+}
+
+TEST_F(NumberRegisterTest, ThePreviewShowsTheScreensHeaderAndLines) {
+  Registry(kTwoSeries);
+  Edit("W{Enter}{Wait}{Esc}{Esc}Z");
+  bool seen = false;
+  for (const console::Screen& screen : f_.shell().waits()) {
+    const std::string text = f_.shell().ScreenText(screen);
+    if (text.find("Rodz.Dok.") != std::string::npos && text.find("15/0000003") != std::string::npos &&
+        text.find("Zakończ_przeglądanie") != std::string::npos) {
+      seen = true;
+    }
+  }
+  EXPECT_TRUE(seen) << "the preview's page: the register's header and lines";
+}
+
 }  // namespace number_register_test
 }  // namespace maintenance
