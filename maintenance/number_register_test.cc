@@ -156,6 +156,14 @@ TEST(NumberRegister, HandEditsChangeTheRegistryAndGoThroughTheJournal) {
        "{Down}K{Up}{Enter}Z",
        {"M  1PZ+N15/0000007", "*                  "},
        {"Z2 WYR=", "Z2 MAGAZYN=", "Z2 RODZDOK=", "Z2 PRZYROZ=", "Z2 WSK=", "Z2 NUMER=", "K2 =*"}},
+      {"an unknown document type is refused and the form left",
+       "D1{Enter}XX{Enter}{Esc}Z",
+       {"M  1PZ+N15/0000007", "M  1WZ-N15/0000003"},
+       {}},
+      {"a flag other than N or Z is refused",
+       "D1{Enter}PW{Enter}+{Enter}X{Enter}{Esc}Z",
+       {"M  1PZ+N15/0000007", "M  1WZ-N15/0000003"},
+       {}},
       {"deletion declined", "K{Enter}Z", {"M  1PZ+N15/0000007", "M  1WZ-N15/0000003"}, {}},
       {"deletion left with Esc", "K{Esc}Z", {"M  1PZ+N15/0000007", "M  1WZ-N15/0000003"}, {}},
   };
@@ -167,6 +175,23 @@ TEST(NumberRegister, HandEditsChangeTheRegistryAndGoThroughTheJournal) {
     EXPECT_EQ(station.Stored(), c.stored);
     EXPECT_EQ(station.Journal(), c.journal);
   }
+}
+
+TEST_F(NumberRegisterTest, AddingTakesADeletedRecordFirst) {
+  Registry({{"  1", "PZ", "+", "N", "15/0000007"}, {"", "", "", "", ""}, {"  1", "WZ", "-", "N", "15/0000003"}});
+  {
+    auto t = xb::Table::Open(f_.File("05_DO1", "DOKNR.DBF"), {.mode = xb::ShareMode::kExclusive});
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE((*t)->GoTo(2).ok());
+    ASSERT_TRUE((*t)->Put("WYR", Value::Char("")).ok());
+    ASSERT_TRUE((*t)->Delete().ok());
+    ASSERT_TRUE((*t)->Close().ok());
+  }
+  Edit("D" + Form("3", "MM", " ", "N", "M/1") + "{Esc}Z");
+  EXPECT_EQ(Stored(), (std::vector<std::string>{"M  1PZ+N15/0000007", "M  3MM NM/1       ", "M  1WZ-N15/0000003"}));
+  const std::vector<std::string> journal = Journal();
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ(journal.front(), "P2 =") << "taken back from the deleted";
 }
 
 TEST_F(NumberRegisterTest, ADuplicateKeyIsRefusedAndTheFormStaysOpen) {
