@@ -33,9 +33,6 @@ namespace {
 
 // The menu row of a register when the frame names none (MW_LINIA).
 constexpr int kRegisterMenuRow = 23;
-// Work tables live in the areas from here on; their changes are nobody's
-// data and are not journalled.
-constexpr int kFirstWorkArea = 251;
 // The small menu of the deletion question.
 constexpr int kDeletionRow = 3;
 constexpr int kDeletionCol = 65;
@@ -54,7 +51,10 @@ const RegisterMenuItem kRegisterItems[] = {
 class RegisterRun {
  public:
   RegisterRun(shell::Session& s, xb::Table* t, const Register& reg, const ListWindow& w)
-      : s_(s), t_(t), reg_(reg), pager_(s, t, w), changes_(s) {
+      : s_(s), t_(t), reg_(reg), pager_(s, t, w), data_set_table_(data::DataSetTableId(s, t->alias()) != 0) {
+    // A work table's changes are nobody's data: neither journalled nor
+    // registered.
+    if (data_set_table_) changes_ = std::make_unique<ChangeRegister>(s);
     const Value row = s.vars().Get("MW_LINIA");
     menu_row_ = row.is_num() ? static_cast<int>(row.num()) : kRegisterMenuRow;
     s.vars().Private("MW_LINIA", Value::Num(menu_row_));
@@ -104,7 +104,8 @@ class RegisterRun {
   xb::Table* t_;
   const Register& reg_;
   ListPager pager_;
-  ChangeRegister changes_;
+  const bool data_set_table_;
+  std::unique_ptr<ChangeRegister> changes_;
   std::unique_ptr<data::RepairJournal> journal_;
   int menu_row_ = kRegisterMenuRow;
   int chosen_ = kNastepny;
@@ -212,13 +213,18 @@ void RegisterRun::Redraw() {
   else pager_.Open(true);
 }
 
+// The page after the last shown record, or the page before the first; at
+// the end of the scope the list stays.
 void RegisterRun::NextPage(int dir) {
-  const int moved = dir > 0 ? pager_.Steps(1, pager_.il() == 1 ? 1 : pager_.shown() - pager_.pr())
-                            : pager_.Steps(-1, pager_.il() == 1 ? 1 : pager_.pr() + pager_.il());
-  if (moved == 0) {
+  const uint32_t rec = t_->RecNo();
+  if (dir > 0) pager_.Steps(1, pager_.shown() - 1 - pager_.pr());
+  else pager_.Steps(-1, pager_.pr());
+  if (!pager_.Step(dir)) {
+    (void)t_->GoTo(rec);
     UWAGA(s_, console::Text(dir > 0 ? "Koniec zbioru." : "Początek zbioru."));
     return;
   }
+  if (dir < 0) pager_.Steps(-1, pager_.il() - 1);
   pager_.set_pr(0);
   pager_.DrawPage();
 }
@@ -309,7 +315,7 @@ void RegisterRun::Special() {
 
 bool RegisterRun::Journal(data::RepairJournal** journal) {
   *journal = nullptr;
-  if (data::Areas(s_).selected() >= kFirstWorkArea) return true;
+  if (!data_set_table_) return true;
   if (!journal_) {
     auto opened = data::RepairJournal::Open(s_, reg_.code, data::JournalMode::kApply);
     if (!opened.ok()) return Failed(opened.status());
@@ -455,7 +461,7 @@ void RegisterRun::Add() {
       const bool saved = Save("D", &before, &after);
       (void)t_->UnlockRecord(recno);
       if (!saved) break;
-      changes_.Added(*t_, recno);
+      if (changes_) changes_->Added(*t_, recno);
       last_added = recno;
       pager_.ClearSlot(slot);
       pager_.Display(slot, false);
@@ -488,7 +494,7 @@ void RegisterRun::Update() {
     if (s_.console().LastKey() == key::kEsc) break;
     if (!Valid("A")) continue;
     std::vector<Value> before, after;
-    if (Save("A", &before, &after)) changes_.Updated(*t_, recno, before, after);
+    if (Save("A", &before, &after) && changes_) changes_->Updated(*t_, recno, before, after);
     break;
   }
   (void)t_->UnlockRecord(recno);
@@ -507,7 +513,7 @@ void RegisterRun::Delete() {
   Value allowed = Value::Logical(true);
   if (choice == 1 && (!Role("Kas_", {Value::Num(pager_.RowOf(pager_.pr())), Value::Char("K")}, &allowed) ||
                       !allowed.is_logical() || allowed.logical())) {
-    changes_.Deleted(*t_, recno);
+    if (changes_) changes_->Deleted(*t_, recno);
     if (Erase()) (void)t_->Skip(1);
     if (t_->Eof()) pager_.GoLast();
   }
