@@ -92,12 +92,14 @@ class RegistryStation {
     return rows;
   }
 
-  void MakeChangeRegister() {
-    data::testing::MakeTable(f_.root() + "/QX/INSTAL/REJZMIA.dbf",
-                             {{"NAZWAZB", 'C', 8, 0}, {"SYMBOL", 'C', 20, 0}, {"MAG", 'C', 3, 0},
-                              {"POZYCJA", 'C', 5, 0}, {"DATA_ZM", 'D', 8, 0}, {"GODZ_ZM", 'C', 8, 0},
-                              {"UZYTKC", 'C', 2, 0}, {"POLE", 'C', 20, 0}, {"INFO", 'C', 40, 0},
-                              {"PRZED", 'C', 40, 0}, {"PO", 'C', 40, 0}, {"NRREK", 'N', 8, 0}});
+  // The change register; an older one without the values before and after.
+  void MakeChangeRegister(bool with_values = true) {
+    data::testing::Fields fields = {{"NAZWAZB", 'C', 8, 0}, {"SYMBOL", 'C', 20, 0}, {"MAG", 'C', 3, 0},
+                                    {"POZYCJA", 'C', 5, 0}, {"DATA_ZM", 'D', 8, 0}, {"GODZ_ZM", 'C', 8, 0},
+                                    {"UZYTKC", 'C', 2, 0},  {"POLE", 'C', 20, 0},   {"INFO", 'C', 40, 0},
+                                    {"NRREK", 'N', 8, 0}};
+    if (with_values) fields.insert(fields.end() - 1, {{"PRZED", 'C', 40, 0}, {"PO", 'C', 40, 0}});
+    data::testing::MakeTable(f_.root() + "/QX/INSTAL/REJZMIA.dbf", fields);
   }
 
   // The change register's entries: table, record, field, before, after.
@@ -294,6 +296,13 @@ TEST_F(NumberRegisterTest, TheChangeRegisterIsWrittenOnlyWhenItExists) {
   // The added record stays current; the one above it (WZ) is deleted.
   EXPECT_EQ(Changes(), (std::vector<std::string>{"DOKNR 3 DOPISANO >", "DOKNR 3 NUMER A/001>15/0000009",
                                                  "DOKNR 2 SKASOWANO >"}));
+}
+
+TEST_F(NumberRegisterTest, AnOlderChangeRegisterIsBroughtToItsStructure) {
+  Registry(kTwoSeries);
+  MakeChangeRegister(false);
+  Edit("A{Enter}{Enter}{Enter}{Enter}15/0000009{Enter}Z");
+  EXPECT_EQ(Changes(), std::vector<std::string>{"DOKNR 1 NUMER 15/0000007>15/0000009"});
 }
 
 TEST_F(NumberRegisterTest, UpdatesAreRecordedOnlyForTheListedTables) {

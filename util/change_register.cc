@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "data/dictionary.h"
+#include "data/open.h"
+#include "data/work_areas.h"
 #include "session/session.h"
 #include "xbase/dates.h"
 #include "xbase/expr.h"
@@ -18,6 +21,24 @@ namespace {
 // programs read it.
 constexpr size_t kChangeListLimit = 1000;
 constexpr size_t kChangeTextWidth = 40;
+// The work area the register is opened in for the length of a register
+// window: below the work tables' areas, above the tables of the data set.
+constexpr int kChangeRegisterArea = 249;
+
+// The register's structure; a file that lacks a field is brought to it
+// when it is opened.
+data::Entry ChangeRegisterEntry() {
+  data::Entry e;
+  e.id = kChangeRegisterArea;
+  e.alias = "REJZMIA";
+  e.default_dir = "\\QX\\INSTAL\\";
+  e.directory = e.default_dir;
+  e.file = "REJZMIA.dbf";
+  e.fields = {{"NAZWAZB", 'C', 8},  {"SYMBOL", 'C', 20}, {"MAG", 'C', 3},   {"POZYCJA", 'C', 5},
+              {"DATA_ZM", 'D', 8},  {"GODZ_ZM", 'C', 8}, {"UZYTKC", 'C', 2}, {"POLE", 'C', 20},
+              {"INFO", 'C', 40},    {"PRZED", 'C', 40},  {"PO", 'C', 40},    {"NRREK", 'N', 8}};
+  return e;
+}
 
 std::string ChangeRegisterLower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -54,11 +75,11 @@ std::string TableFileName(const xb::Table& table) {
 ChangeRegister::ChangeRegister(shell::Session& session) : session_(session) {
   const std::optional<std::string> path = session.InstallFile("REJZMIA.dbf");
   if (!path || !std::filesystem::exists(*path)) return;
-  xb::OpenOptions opts;
-  opts.mode = xb::ShareMode::kShared;
-  auto t = xb::Table::Open(*path, opts);
-  if (!t.ok()) return;
-  file_ = std::move(*t);
+  data::WorkAreas& areas = data::Areas(session);
+  const int selected = areas.selected();
+  if (data::DBFOPEN(session, ChangeRegisterEntry(), "EPH")) file_ = areas.table(kChangeRegisterArea);
+  areas.Select(selected);
+  if (!file_) return;
   if (const std::optional<std::string> list = session.InstallFile("listaZbA.txt")) {
     std::ifstream in(*list, std::ios::binary);
     std::string text(kChangeListLimit, '\0');
@@ -77,7 +98,7 @@ ChangeRegister::ChangeRegister(shell::Session& session) : session_(session) {
 }
 
 ChangeRegister::~ChangeRegister() {
-  if (file_) (void)file_->Close();
+  if (file_) (void)data::Areas(session_).Close(kChangeRegisterArea);
 }
 
 bool ChangeRegister::Watched(const xb::Table& table) const {

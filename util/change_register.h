@@ -45,7 +45,7 @@ class ChangeRegister {
   bool Watched(const xb::Table& table) const;
 
   shell::Session& session_;
-  std::unique_ptr<xb::Table> file_;
+  xb::Table* file_ = nullptr;  // in its work area while the object lives
   std::vector<std::string> updates_watched_;  // lower case; empty: every table
 };
 
