@@ -177,6 +177,25 @@ TEST(LockingTest, DeletedRecordsAndWholeFiles) {
   EXPECT_TRUE(f.shell().EverShown("Zbiór chwilowo niedostępny"));
 }
 
+TEST(LockingTest, ARecordDeletedElsewhereSinceItWasReadIsRefusedOnceLocked) {
+  DataFixture f("{Enter}");
+  const std::string path = MakeKinds(f, {});
+  ASSERT_TRUE(VELTOPEN(f.session(), kKlr, {}, "N"));
+  xb::Table* t = f.areas().current();
+  ASSERT_TRUE(t->GoTo(1).ok());
+  {
+    auto other = xb::Table::Open(path, {});
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE((*other)->GoTo(1).ok());
+    ASSERT_TRUE((*other)->LockRecord(1).ok());
+    ASSERT_TRUE((*other)->Delete().ok());
+    ASSERT_TRUE((*other)->Close().ok());
+  }
+  EXPECT_FALSE(LOCKREC(f.session(), true, true));
+  EXPECT_TRUE(f.shell().EverShown("Rekord skasowany."));
+  EXPECT_FALSE(t->IsRecordLocked(1)) << "the lock is not kept";
+}
+
 TEST(LockingTest, AnAppendRefusedReturnsToTheRecordItWasOn) {
   DataFixture f("{Wait}{Wait}R");
   const std::string path = MakeKinds(f);
