@@ -111,6 +111,14 @@ TEST(NumberRegisterInTmuxTest, AddsChangesAndDeletesASeries) {
   EXPECT_NE(runs.out.find(run), std::string::npos) << runs.out;
   EXPECT_NE(runs.out.find(",EN,"), std::string::npos) << "the run is named after the register\n" << runs.out;
   EXPECT_EQ(inst.Verify({{"DOKNR.DBF", {"DOKNR.NTX"}}}), "");
+
+  // The administrator takes the hand edits back like any repair.
+  const checks::testing::Ran undone = inst.Batch({"undo", run, "--apply"});
+  EXPECT_EQ(undone.code, 0) << undone.out << undone.err;
+  const std::vector<std::string> after = inst.Records("DOKNR.DBF");
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0], " M  1PZ+N25/0000040");
+  EXPECT_EQ(after[1][0], '*') << "the added record is gone again: " << after[1];
 }
 
 }  // namespace
