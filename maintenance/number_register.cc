@@ -262,11 +262,8 @@ void EWNR(shell::Session& s) {
   // The warehouse pick list reads the warehouses of JORG; without it the
   // field is typed by hand.
   const bool jorg_here = data::Areas(s).table(data::ids::kJorg) != nullptr;
-  const int selected = data::Areas(s).selected();
-  bool jorg_opened = false;
-  if (!jorg_here) jorg_opened = data::VELTOPEN(s, data::ids::kJorg, {}, "E");
+  const bool jorg_opened = !jorg_here && data::VELTOPEN(s, data::ids::kJorg, {}, "E");
   data::Areas(s).Select(kRegistryId);
-  (void)selected;
 
   s.vars().Private(kVarWarehouse, Value::Char(""));
   s.vars().Private(kVarType, Value::Char(""));

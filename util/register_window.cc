@@ -152,7 +152,6 @@ void RegisterRun::DrawMenu(const std::vector<int>& items, int current) {
 
 int RegisterRun::Choose(const std::vector<int>& items) {
   console::Console& con = s_.console();
-  console::Screen& scr = s_.screen();
   if (std::find(items.begin(), items.end(), chosen_) == items.end()) chosen_ = items.front();
   while (true) {
     pager_.Highlight();
@@ -197,7 +196,6 @@ int RegisterRun::Choose(const std::vector<int>& items) {
         if (kRegisterItems[item - 1].text[0] == letter) return chosen_ = item;
       }
     }
-    (void)scr;
   }
 }
 
@@ -514,12 +512,13 @@ void RegisterRun::Delete() {
   if (choice == 1 && (!Role("Kas_", {Value::Num(pager_.RowOf(pager_.pr())), Value::Char("K")}, &allowed) ||
                       !allowed.is_logical() || allowed.logical())) {
     if (changes_) changes_->Deleted(*t_, recno);
-    if (Erase()) (void)t_->Skip(1);
-    if (t_->Eof()) pager_.GoLast();
+    if (Erase()) {
+      // The page goes on from the following record, or ends with the last.
+      (void)t_->Skip(1);
+      if (t_->Eof()) (void)t_->GoBottom();
+    }
   }
   (void)t_->UnlockRecord(recno);
-  if (t_->RecNo() == recno && t_->Deleted()) (void)t_->Skip(1);
-  if (t_->Eof()) pager_.GoFirst(), pager_.GoLast();
   Redraw();
 }
 
