@@ -74,8 +74,8 @@ bool LOCKREC(shell::Session& session, bool ask, bool skip_deleted, bool keep_oth
       [&] {
         // A record that could not be written is no busy lock: the run-time
         // error handler reports it, where waiting would only hide it.
-        auto locked = t->LockRecord(recno, keep_others);
-        return shell::Check(locked.status()) && *locked;
+        auto got = t->LockRecord(recno, keep_others);
+        return shell::Check(got.status()) && *got;
       },
       Text("Proszę czekać na dostęp do rekordu z ") + t->alias(), WaitSeconds(session, "PRNTR"), ask,
       Text("Rekord chwilowo niedostępny"));

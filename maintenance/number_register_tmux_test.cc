@@ -42,7 +42,9 @@ void GrantWrites(const std::string& root) {
   ASSERT_TRUE(t.ok()) << t.status().ToString();
   for (uint32_t r = 1; r <= (*t)->RecCount(); ++r) {
     ASSERT_TRUE((*t)->GoTo(r).ok());
-    if ((*t)->Get("IDENT").str().rfind("ADMIN", 0) == 0) ASSERT_TRUE((*t)->Put("UPR", xb::Value::Char("44444")).ok());
+    if ((*t)->Get("IDENT").str().rfind("ADMIN", 0) == 0) {
+      ASSERT_TRUE((*t)->Put("UPR", xb::Value::Char("44444")).ok());
+    }
   }
   ASSERT_TRUE((*t)->Close().ok());
 }

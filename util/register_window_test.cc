@@ -30,7 +30,7 @@ class TestRegister {
     const std::string path = f_.File("05_BA2", "LISTA.DBF");
     std::vector<data::testing::Record> rows;
     for (int i = 1; i <= records; ++i) {
-      char kod[8];
+      char kod[16];
       std::snprintf(kod, sizeof kod, "%04d", i * 10);
       rows.push_back({{"KOD", C(kod)}, {"NR", N(i)}});
     }
@@ -48,9 +48,9 @@ class TestRegister {
     (void)f_.areas().current()->GoTop();
     shell::Callbacks& cb = f_.session().callbacks();
     cb.Register("Ds_" + code, [](shell::Session& s, std::vector<Value>& args) {
-      xb::Table* t = data::Areas(s).current();
+      xb::Table* shown = data::Areas(s).current();
       reports::WINDEVPOS(s, static_cast<int>(args[0].num()), 2);
-      reports::WINDEVOUT(s, t->Get("KOD").str() + " " + std::to_string(static_cast<int>(t->Get("NR").num())));
+      reports::WINDEVOUT(s, shown->Get("KOD").str() + " " + std::to_string(static_cast<int>(shown->Get("NR").num())));
       return Value();
     });
     cb.Register("Us_" + code, [](shell::Session& s, std::vector<Value>&) {
