@@ -15,6 +15,7 @@ inline constexpr int kOb = 76;      // OB, turnovers of the period: headers
 inline constexpr int kObp = 77;     // OBP, turnovers of the period: lines
 inline constexpr int kDo = 78;      // DO, working documents: headers
 inline constexpr int kDop = 79;     // DOP, working documents: lines
+inline constexpr int kNr = 80;      // NR, the registry of document numbers
 inline constexpr int kAr = 81;      // AR, archive of turnovers: headers
 inline constexpr int kArp = 82;     // ARP, archive of turnovers: lines
 inline constexpr int kJorg = 83;    // JORG, organisational units

@@ -10,6 +10,7 @@
 #include "console/text.h"
 #include "data/locking.h"
 #include "data/open.h"
+#include "data/table_ids.h"
 #include "data/work_areas.h"
 #include "session/runtime_error.h"
 #include "session/session.h"
@@ -23,9 +24,7 @@ namespace document_numbers_impl {
 
 using console::Text;
 
-constexpr int kNr = 80;  // NR, the registry
-constexpr int kOb = 76;  // OB, posted document headers
-constexpr int kDo = 78;  // DO, pending document headers
+using data::ids::kDo, data::ids::kNr, data::ids::kOb;
 constexpr int kNumberWidth = 10;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

@@ -28,7 +28,7 @@ using xb::Value;
 using Args = std::vector<Value>;
 
 // The registry (DOKNR.DBF) has no id in the shared list yet.
-constexpr int kRegistryId = 80;
+constexpr int kRegistryId = data::ids::kNr;
 constexpr int kHeaderRow = 4;
 constexpr int kPrintWidth = 60;
 

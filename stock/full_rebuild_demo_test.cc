@@ -57,14 +57,44 @@ Ran RunCheck(const DemoInstallation& inst, const Check& c) {
   return inst.Batch(command);
 }
 
+// The records of the three tables the rebuild writes, as stored.
+std::map<std::string, std::vector<std::string>> RecordsOfTheRebuild(const DemoInstallation& inst) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const char* t : kTables) out[t] = inst.Records(t);
+  return out;
+}
+
+// The tables of the journal's rows of the last run.
+std::set<std::string> TablesOfTheLastRun(const DemoInstallation& inst) {
+  const Ran rows_of_run = inst.Batch({"journal", LastRun(inst), "--format", "csv"});
+  std::set<std::string> out;
+  for (const auto& row : CsvRows(rows_of_run.out)) {
+    if (!row.empty() && row[0] != "table") out.insert(row[0]);
+  }
+  return out;
+}
+
+// Undoes the last run: every record there was is as `before`, and the
+// records the run appended stay, deleted.
+void ExpectTheUndoGivesBack(const DemoInstallation& inst, std::map<std::string, std::vector<std::string>>& before) {
+  const Ran undone = inst.Batch({"undo", LastRun(inst), "--apply"});
+  ASSERT_EQ(undone.code, 0) << undone.err;
+  for (const char* t : kTables) {
+    SCOPED_TRACE(t);
+    const std::vector<std::string> after = inst.Records(t);
+    ASSERT_GE(after.size(), before[t].size());
+    for (size_t r = 0; r < before[t].size(); ++r) EXPECT_EQ(after[r], before[t][r]) << "record " << r + 1;
+    for (size_t r = before[t].size(); r < after.size(); ++r) EXPECT_EQ(after[r][0], '*') << "record " << r + 1;
+  }
+}
+
 TEST(FullRebuildOnDemoTest, MendsWhatItRebuildsAndItsUndoGivesEveryRecordBack) {
   if (!checks::testing::ToolsBuilt()) GTEST_SKIP() << "mzktl, mzdemo or xbtool is not built";
   const DemoInstallation inst(120, 2500);
   for (const Check& c : ChecksOfTheRebuild()) {
     EXPECT_EQ(RunCheck(inst, c).code, 1) << c.name << ": the demo plants what it finds";
   }
-  std::map<std::string, std::vector<std::string>> before;
-  for (const char* t : kTables) before[t] = inst.Records(t);
+  auto before = RecordsOfTheRebuild(inst);
 
   const Ran rebuilt = inst.Batch({"run", "pelne-odtworzenie", "--apply", "--format", "text", "--answer",
                                   "indeksowac=tak", "--answer", "kmp-wartosci=tak"});
@@ -86,28 +116,16 @@ TEST(FullRebuildOnDemoTest, MendsWhatItRebuildsAndItsUndoGivesEveryRecordBack) {
   ASSERT_EQ(listed.size(), 2u) << runs.out;
   EXPECT_NE(runs.out.find("NALICZALL"), std::string::npos) << runs.out;
   // The changes the run lists are those of every step.
-  std::set<std::string> tables_listed, tables_journalled;
+  std::set<std::string> tables_listed;
   std::istringstream text(rebuilt.out);
   for (std::string status, table, rest; text >> status >> table && std::getline(text, rest);) {
     if (status == "changed" || status == "appended" || status == "deleted") tables_listed.insert(table);
   }
-  const Ran rows_of_run = inst.Batch({"journal", LastRun(inst), "--format", "csv"});
-  for (const auto& row : CsvRows(rows_of_run.out)) {
-    if (!row.empty() && row[0] != "table") tables_journalled.insert(row[0]);
-  }
-  EXPECT_EQ(tables_journalled, (std::set<std::string>{"KM", "KC", "KMP"})) << rows_of_run.out;
+  const std::set<std::string> tables_journalled = TablesOfTheLastRun(inst);
+  EXPECT_EQ(tables_journalled, (std::set<std::string>{"KM", "KC", "KMP"}));
   EXPECT_EQ(tables_listed, tables_journalled);
 
-  const Ran undone = inst.Batch({"undo", LastRun(inst), "--apply"});
-  ASSERT_EQ(undone.code, 0) << undone.err;
-  for (const char* t : kTables) {
-    SCOPED_TRACE(t);
-    const std::vector<std::string> after = inst.Records(t);
-    ASSERT_GE(after.size(), before[t].size());
-    for (size_t r = 0; r < before[t].size(); ++r) EXPECT_EQ(after[r], before[t][r]) << "record " << r + 1;
-    // What the rebuild appended stays, deleted.
-    for (size_t r = before[t].size(); r < after.size(); ++r) EXPECT_EQ(after[r][0], '*') << "record " << r + 1;
-  }
+  ExpectTheUndoGivesBack(inst, before);
 }
 
 // Killed in the product cards' step, after the stock cards were rebuilt:
@@ -116,8 +134,7 @@ TEST(FullRebuildOnDemoTest, MendsWhatItRebuildsAndItsUndoGivesEveryRecordBack) {
 TEST(FullRebuildOnDemoTest, KilledAmidTheProductCardsItsRunIsUndoneWhole) {
   if (!checks::testing::ToolsBuilt()) GTEST_SKIP() << "mzktl, mzdemo or xbtool is not built";
   const DemoInstallation inst(120, 2500);
-  std::map<std::string, std::vector<std::string>> before;
-  for (const char* t : kTables) before[t] = inst.Records(t);
+  auto before = RecordsOfTheRebuild(inst);
   const Ran killed = inst.Batch({"run", "pelne-odtworzenie", "--apply", "--format", "csv"},
                                 {{"MZ_FAULT", "write:2:kill:KC.DBF"}});
   ASSERT_EQ(killed.code, 128 + SIGKILL) << killed.err;
@@ -126,21 +143,8 @@ TEST(FullRebuildOnDemoTest, KilledAmidTheProductCardsItsRunIsUndoneWhole) {
                          {"KMP.DBF", {"KMP.NTX"}}}),
             "");
   EXPECT_NE(inst.Records("KM.DBF"), before["KM.DBF"]) << "the stock cards' step was done";
-  const Ran rows_of_run = inst.Batch({"journal", LastRun(inst), "--format", "csv"});
-  std::set<std::string> journalled;
-  for (const auto& row : CsvRows(rows_of_run.out)) {
-    if (!row.empty() && row[0] != "table") journalled.insert(row[0]);
-  }
-  EXPECT_EQ(journalled, (std::set<std::string>{"KM", "KC"})) << rows_of_run.out;
-
-  const Ran undone = inst.Batch({"undo", LastRun(inst), "--apply"});
-  ASSERT_EQ(undone.code, 0) << undone.err;
-  for (const char* t : kTables) {
-    SCOPED_TRACE(t);
-    const std::vector<std::string> after = inst.Records(t);
-    ASSERT_GE(after.size(), before[t].size());
-    for (size_t r = 0; r < before[t].size(); ++r) EXPECT_EQ(after[r], before[t][r]) << "record " << r + 1;
-  }
+  EXPECT_EQ(TablesOfTheLastRun(inst), (std::set<std::string>{"KM", "KC"}));
+  ExpectTheUndoGivesBack(inst, before);
 }
 
 }  // namespace
