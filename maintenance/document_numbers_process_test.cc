@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "data/open.h"
+#include "data/table_ids.h"
 #include "maintenance/document_numbers.h"
 #include "maintenance/document_numbers_testing.h"
 #include "xbase/env.h"
@@ -74,6 +76,11 @@ TEST(DocumentNumbersProcessTest, FourStationsIssueDistinctConsecutiveNumbers) {
     const std::string out = f.root() + "/issued" + std::to_string(i);
     children.push_back(std::make_unique<xb::testing::ChildProcess>([&f, out](xb::testing::Channel& ch) {
       Station station(f);
+      // As a station entering documents has them: the registry and both
+      // document tables open all along.
+      for (int id : {data::ids::kNr, data::ids::kDo, data::ids::kOb}) {
+        if (!data::VELTOPEN(station.shell.session(), id)) return 2;
+      }
       ch.Send('r');
       ch.Wait();  // all start together
       std::ofstream file(out);
