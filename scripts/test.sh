@@ -12,8 +12,9 @@
 #   build/        gcc RelWithDebInfo, the tree the demo runs (line tables
 #                 only, -g1: more costs a third more time and changes no
 #                 code), the test programs at -O0 again: every test once
-#                 more, the tools and the benchmarks (built, not run, so
-#                 that they keep compiling)
+#                 more, the tools, and the benchmarks (built, not run, so
+#                 that they keep compiling: at idle priority beside the
+#                 release tests, which leave a core half idle)
 # build/ is built in the background at idle priority from the start, so
 # that it takes only the time the sanitizer build, its tests and the fuzzing
 # leave unused (links, tests that wait); its output goes to build/build.log.
@@ -37,8 +38,8 @@
 # fuzz target.  Exits non-zero when anything failed.
 #
 # Environment: MZ_FUZZ_SECONDS (per target, default 15), MZ_SKIP_FUZZ=1,
-# MZ_RELEASE_TESTS=0 (the sanitizer tree only, which then builds the
-# benchmarks and runs every test).
+# MZ_RELEASE_TESTS=0 (the sanitizer tree only, which then runs every test;
+# no benchmark is built).
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -221,8 +222,23 @@ if [ -n "$release_pid" ]; then
   note "waiting for the release build (build/)"
   if wait "$release_pid"; then
     grep -E '^\[[0-9]+/[0-9]+\]' build/build.log | tail -n 1
-    note "release tests"
+    # The benchmarks build at idle priority while the release tests run:
+    # the tests leave a core half idle, waiting on terminals and processes.
+    (
+      chrt --idle -p 0 "$BASHPID" >/dev/null 2>&1 || renice -n 19 -p "$BASHPID" >/dev/null 2>&1
+      # No target without the benchmark library (the tree then has none).
+      if cmake --build build --target help | grep -qE '^([.][.][.] )?benchmarks(:|$)'; then
+        cmake --build build --target benchmarks -j"$jobs"
+      fi
+    ) >build/bench-build.log 2>&1 &
+    bench_pid=$!
+    note "release tests, and the benchmarks built beside them"
     run_ctest build
+    if ! wait "$bench_pid"; then
+      tail -n 80 build/bench-build.log
+      echo "test.sh: the benchmarks failed to build (log: build/bench-build.log)"
+      failed=$((failed + 1))
+    fi
   else
     tail -n 80 build/build.log
     echo "test.sh: build/ failed to build (log: build/build.log)"
