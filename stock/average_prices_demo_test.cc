@@ -4,12 +4,16 @@
 // nothing to find, its tables whole, and its undo gives the cards back.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <set>
 #include <string>
+#include <vector>
 
 #include "checks/demo_installation_testing.h"
 #include "data/data_testing.h"
 #include "stock/average_replay_testing.h"
+#include "xbase/table.h"
 
 namespace stock {
 namespace average_prices_demo_test {
@@ -51,6 +55,48 @@ TEST(AveragePricesOnDemoTest, FindsThePlantedCardsAndNothingAfterTheCorrection) 
   const checks::testing::Ran undone = inst.Batch({"undo", checks::testing::LastRun(inst), "--apply"});
   EXPECT_EQ(undone.code, 0) << undone.err;
   EXPECT_EQ(inst.Records("KM.DBF"), before);
+}
+
+// Every card's price spoilt, the correction killed amid its card writes:
+// each card is as it was or as corrected, the tables verify, undo gives
+// back every card and a second run completes the correction.
+TEST(AveragePricesOnDemoTest, KilledAmidTheCorrectionLeavesWholeCards) {
+  if (!checks::testing::ToolsBuilt()) GTEST_SKIP() << "mzktl, mzdemo or xbtool is not built";
+  const DemoInstallation made(200, 2000, 7);
+  {
+    auto km = xb::Table::Open(made.data() + "KM.DBF", {.mode = xb::ShareMode::kExclusive});
+    ASSERT_TRUE(km.ok());
+    for (uint32_t r = 1; r <= (*km)->RecCount(); ++r) {
+      ASSERT_TRUE((*km)->GoTo(r).ok());
+      ASSERT_TRUE((*km)->Put("CENAAKT", xb::Value::Num((*km)->Get("CENAAKT").num() + 1)).ok());
+    }
+    ASSERT_TRUE((*km)->Close().ok());
+  }
+  const std::vector<std::string> run = {"run", "ceny-srednie-naliczenie", "--apply", "--answer", "wartosci=nie"};
+  std::vector<std::string> corrected;
+  {
+    const DemoInstallation whole(made);
+    ASSERT_EQ(whole.Batch(run).code, 1);
+    corrected = whole.Records("KM.DBF");
+  }
+  const std::vector<std::string> original = made.Records("KM.DBF");
+  const DemoInstallation killed(made);
+  const checks::testing::Ran ran = killed.Batch(run, {{"MZ_FAULT", "write:40:kill:KM.DBF"}});
+  ASSERT_EQ(ran.code, 128 + SIGKILL) << ran.err;
+  const checks::testing::DemoInstallation::Files km = {{"KM.DBF", {"KM.NTX", "KMI.NTX", "KM3.NTX", "KM4.NTX"}}};
+  EXPECT_EQ(killed.Verify(km), "");
+  const std::vector<std::string> cards = killed.Records("KM.DBF");
+  ASSERT_EQ(cards.size(), original.size());
+  for (size_t i = 0; i < cards.size(); ++i) {
+    EXPECT_TRUE(cards[i] == original[i] || cards[i] == corrected[i]) << "card " << i + 1 << " half-written";
+  }
+  const DemoInstallation again(killed);
+  EXPECT_EQ(again.Batch(run).code, 1);
+  EXPECT_TRUE(again.Records("KM.DBF") == corrected) << "a second run completes the correction";
+  const checks::testing::Ran undone = killed.Batch({"undo", checks::testing::LastRun(killed), "--apply"});
+  EXPECT_EQ(undone.code, 0) << undone.err;
+  EXPECT_TRUE(killed.Records("KM.DBF") == original) << "the undo gives back every card written";
+  EXPECT_EQ(killed.Verify(km), "");
 }
 
 }  // namespace
