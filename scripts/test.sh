@@ -3,18 +3,19 @@
 #   build-check/  clang under AddressSanitizer and UBSan: the module at -O1
 #                 with line tables, the test programs at -O0 (optimizing
 #                 their long test bodies was most of the build, and the
-#                 sanitizers find as much at -O0); every test but those
-#                 that kill a process on purpose (below), the tools and the
-#                 libFuzzer targets, whose engine code carries coverage
+#                 sanitizers find as much at -O0); every test, the tools and
+#                 the libFuzzer targets, whose engine code carries coverage
 #                 feedback
 #   then each fuzz target for a bounded time on a seed corpus made here
 #                 (never committed), two at a time, one on each core
 #   build/        gcc RelWithDebInfo, the tree the demo runs (line tables
 #                 only, -g1: more costs a third more time and changes no
-#                 code), the test programs at -O0 again: every test once
-#                 more, the tools, and the benchmarks (built, not run, so
-#                 that they keep compiling: at idle priority beside the
-#                 release tests, which leave a core half idle)
+#                 code): the programs (mzktl, mzdemo, xbtool) and the
+#                 benchmarks, built and not run, so that the compiler the
+#                 demo is built with and the benchmarks keep compiling.  It
+#                 runs no test: every test once more without the sanitizers
+#                 was a fifth of the run and had found nothing the sanitizer
+#                 tree did not.
 # build/ is built in the background at idle priority from the start, so
 # that it takes only the time the sanitizer build, its tests and the fuzzing
 # leave unused (links, tests that wait); its output goes to build/build.log.
@@ -24,22 +25,13 @@
 # own.  A new tree is made with Ninja when it is installed; a tree
 # configured earlier keeps its generator.
 #
-# Tests whose name says "Killed" kill a process at chosen points of its work
-# and then look at what the files hold; they run in the release tree only.
-# A process killed by SIGKILL leaves no sanitizer report, every path they
-# take afterwards (the next open, a second run) is taken by other tests
-# under the sanitizers too, and under the sanitizers they were a third of
-# the tests' processor time.  Without the release tree (MZ_RELEASE_TESTS=0)
-# they run under the sanitizers.
-#
 # Before the last line comes a table of each phase's wall and processor
 # time (the release build's shows where it is waited for).  The last line is
 # "N passed, N failed" over all ctest tests, every failed build and every
 # fuzz target.  Exits non-zero when anything failed.
 #
 # Environment: MZ_FUZZ_SECONDS (per target, default 15), MZ_SKIP_FUZZ=1,
-# MZ_RELEASE_TESTS=0 (the sanitizer tree only, which then runs every test;
-# no benchmark is built).
+# MZ_RELEASE_BUILD=0 (the sanitizer tree only; no benchmark is built).
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -116,16 +108,18 @@ run_ctest() {
   rm -f "$log"
 }
 
-# build_tree DIR -- CMAKE ARGS...
+# build_tree DIR [TARGET...] -- CMAKE ARGS...: every target when none is named.
 build_tree() {
-  local dir=$1; shift
-  [ $# -gt 0 ] && [ "$1" = "--" ] && shift
+  local dir=$1 targets=()
+  shift
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do targets+=(--target "$1"); shift; done
+  [ $# -gt 0 ] && shift
   local generator=()
   if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
     generator=(-G Ninja)
   fi
   cmake -S "$root" -B "$dir" "${generator[@]}" "$@" >/dev/null || return 1
-  cmake --build "$dir" -j"$jobs"
+  cmake --build "$dir" -j"$jobs" "${targets[@]}"
 }
 
 # fuzz TARGET: runs one target for the time given on a copy of its seeds
@@ -165,15 +159,19 @@ if command -v ld.lld >/dev/null; then
 fi
 
 release_pid=
-release=${MZ_RELEASE_TESTS:-1}
+release=${MZ_RELEASE_BUILD:-1}
 if [ "$release" = 1 ]; then
   note "release build in the background at idle priority (build/, log in build/build.log)"
   mkdir -p build
   (
     chrt --idle -p 0 "$BASHPID" >/dev/null 2>&1 || renice -n 19 -p "$BASHPID" >/dev/null 2>&1
     ionice -c 3 -p "$BASHPID" >/dev/null 2>&1
-    build_tree build -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-      "${linker[@]}" -DMZ_TEST_COMPILE_OPTIONS=-O0 -DMZ_BENCH=ON
+    build_tree build mzktl mzdemo xbtool -- -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" "${linker[@]}" -DMZ_TEST_COMPILE_OPTIONS=-O0 -DMZ_BENCH=ON || exit 1
+    # No target without the benchmark library (the tree then has none).
+    if cmake --build build --target help | grep -qE '^([.][.][.] )?benchmarks(:|$)'; then
+      cmake --build build --target benchmarks -j"$jobs" || exit 1
+    fi
   ) >build/build.log 2>&1 &
   release_pid=$!
 fi
@@ -181,11 +179,9 @@ fi
 note "sanitizer build with the fuzz targets ($check/)"
 if build_tree "$check" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" "${linker[@]}" \
-    -DMZ_TEST_COMPILE_OPTIONS=-O0 -DMZ_SANITIZE=ON -DMZ_FUZZ=ON -DMZ_BENCH="$([ "$release" = 1 ] && echo OFF || echo ON)"; then
+    -DMZ_TEST_COMPILE_OPTIONS=-O0 -DMZ_SANITIZE=ON -DMZ_FUZZ=ON -DMZ_BENCH=OFF; then
   note "tests under the sanitizers"
-  killed_tests=()
-  [ "$release" = 1 ] && killed_tests=(-E '[.][A-Za-z]*Killed')
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$check" "${killed_tests[@]}"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$check"
   built=1
 else
   echo "test.sh: $check/ failed to build"
@@ -222,23 +218,6 @@ if [ -n "$release_pid" ]; then
   note "waiting for the release build (build/)"
   if wait "$release_pid"; then
     grep -E '^\[[0-9]+/[0-9]+\]' build/build.log | tail -n 1
-    # The benchmarks build at idle priority while the release tests run:
-    # the tests leave a core half idle, waiting on terminals and processes.
-    (
-      chrt --idle -p 0 "$BASHPID" >/dev/null 2>&1 || renice -n 19 -p "$BASHPID" >/dev/null 2>&1
-      # No target without the benchmark library (the tree then has none).
-      if cmake --build build --target help | grep -qE '^([.][.][.] )?benchmarks(:|$)'; then
-        cmake --build build --target benchmarks -j"$jobs"
-      fi
-    ) >build/bench-build.log 2>&1 &
-    bench_pid=$!
-    note "release tests, and the benchmarks built beside them"
-    run_ctest build
-    if ! wait "$bench_pid"; then
-      tail -n 80 build/bench-build.log
-      echo "test.sh: the benchmarks failed to build (log: build/bench-build.log)"
-      failed=$((failed + 1))
-    fi
   else
     tail -n 80 build/build.log
     echo "test.sh: build/ failed to build (log: build/build.log)"
