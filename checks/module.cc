@@ -10,6 +10,7 @@
 #include "specs/orphan_lots.h"
 #include "specs/lots_from_archive.h"
 #include "specs/lots_from_cards.h"
+#include "specs/lot_register.h"
 #include "stock/results_browser.h"
 #include "specs/missing_cards.h"
 #include "stock/average_prices.h"
@@ -60,6 +61,7 @@ void ConnectModule(shell::Session& session) {
   specs::ConnectOrphanLots(session);
   specs::ConnectLotsFromCards(session);
   specs::ConnectLotsFromArchive(session);
+  specs::ConnectLotRegister(session);
   stock::ConnectRoundingDifferences(session);
   stock::ConnectBookPrice(session);
   maintenance::ConnectDocumentNumbers(session);
