@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -350,20 +351,7 @@ std::string ModeArg(shell::Session& s, const Args& args, size_t i) {
   return s.vars().Text("F", "D");
 }
 
-}  // namespace lot_register
-
-int32_t RKOD_D(std::string_view code) {
-  // DeliveryDate decodes the three characters as the lots window shows
-  // them: two digits of the year, the month, the day right-aligned (0 for
-  // a character that codes no day).
-  const std::string shown = DeliveryDate(code);
-  std::string day = shown.substr(4, 2);
-  if (day[0] == ' ') day[0] = '0';
-  return xb::Ctod(shown.substr(0, 2) + "." + shown.substr(2, 2) + "." + day, xb::GetSettings());
-}
-
-void AKTUKMP(shell::Session& s) {
-  using namespace lot_register;
+void Run(shell::Session& s) {
   shell::Procedure proc(s, "AKTUKMP", __LINE__);
   shell::MYALERT(s, Text("Funkcja umożliwia aktualizację, tworzenie oraz kasowanie pozycji KMP ; UWAGA: nie zmienia "
                          "stanu KM !!!; jeżeli ma zmienić stan w KM to po jej zakończeniu trzeba wywołać ;f-cję:  5 "
@@ -397,8 +385,7 @@ void AKTUKMP(shell::Session& s) {
   close();
 }
 
-void ConnectLotRegister(shell::Session& session) {
-  using namespace lot_register;
+void Connect(shell::Session& session) {
   shell::Callbacks& cb = session.callbacks();
   const auto none = [](std::function<void(shell::Session&, Args&)> fn) {
     return [fn](shell::Session& s, Args& args) {
@@ -406,7 +393,7 @@ void ConnectLotRegister(shell::Session& session) {
       return Value();
     };
   };
-  cb.Register("AKTUKMP", none([](shell::Session& s, Args&) { AKTUKMP(s); }));
+  cb.Register("AKTUKMP", none([](shell::Session& s, Args&) { Run(s); }));
   cb.Register("RKOD_D", [](shell::Session&, Args& a) {
     return Value::Date(!a.empty() && a[0].is_char() ? RKOD_D(a[0].str()) : 0);
   });
@@ -425,5 +412,21 @@ void ConnectLotRegister(shell::Session& session) {
   cb.Register("ENAGKMPX", none([](shell::Session& s, Args&) { ENAGKMPX(s); }));
   cb.Register("ELINKMPX", none([](shell::Session& s, Args& a) { DS_KMPX(s, RowArg(a)); }));
 }
+
+}  // namespace lot_register
+
+int32_t RKOD_D(std::string_view code) {
+  // DeliveryDate decodes the three characters as the lots window shows
+  // them: two digits of the year, the month, the day right-aligned (0 for
+  // a character that codes no day).
+  const std::string shown = DeliveryDate(code);
+  std::string day = shown.substr(4, 2);
+  if (day[0] == ' ') day[0] = '0';
+  return xb::Ctod(shown.substr(0, 2) + "." + shown.substr(2, 2) + "." + day, xb::GetSettings());
+}
+
+void AKTUKMP(shell::Session& session) { lot_register::Run(session); }
+
+void ConnectLotRegister(shell::Session& session) { lot_register::Connect(session); }
 
 }  // namespace specs

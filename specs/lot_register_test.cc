@@ -312,6 +312,21 @@ TEST_F(LotRegisterTest, PrintingListsTheLotsInTheColumnsOfTheList) {
       << printed;
 }
 
+TEST_F(LotRegisterTest, ThePreviewShowsTheHeadingAndTheLots) {
+  Make(kTwoLots);
+  Edit("W{Enter}{Wait}{Esc}{Esc}Z");
+  bool seen = false;
+  for (const console::Screen& screen : f_.shell().waits()) {
+    const std::string text = f_.shell().ScreenText(screen);
+    if (text.find("Mg. Indeks     Data     Poz           Ilość           Cena") != std::string::npos &&
+        text.find("001 C          25.01.01   1          3.0000          10.00") != std::string::npos &&
+        text.find("Zakończ_przeglądanie") != std::string::npos) {
+      seen = true;
+    }
+  }
+  EXPECT_TRUE(seen) << "the preview's page: the register's heading and lines";
+}
+
 TEST_F(LotRegisterTest, TheHandEditsAreOneRunOfTheJournalThatUndoTakesBack) {
   Make(kTwoLots);
   const std::vector<std::string> before = Stored();
