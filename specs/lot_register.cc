@@ -79,6 +79,12 @@ double Number(xb::Table& t, std::string_view name) {
   return v.is_num() ? v.num() : 0;
 }
 
+std::string RightTrimmed(std::string_view text) {
+  std::string s(text);
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
 std::string Fit(std::string_view text, int width) {
   std::string s(text);
   s.resize(static_cast<size_t>(std::max(width, 0)), ' ');
@@ -192,7 +198,7 @@ std::optional<Value> PickItem(shell::Session& s, const std::string& typed) {
   if (!kc) return std::nullopt;
   const int sww = kc->FieldIndex("SWW"), name = kc->FieldIndex("NAZWA");
   if (sww < 0) return std::nullopt;
-  const std::string wanted = shell::Trim(typed);
+  const std::string wanted = RightTrimmed(typed);
   std::vector<std::string> entries, items;
   shell::PickList pick;
   bool placed = false;
@@ -267,8 +273,8 @@ void RP_KMPX(shell::Session& s, std::string_view mode) {
   if (xb::Table* kc = data::Areas(s).table(kKc)) {
     const uint32_t at = kc->RecNo();
     const int kc_width = FieldWidth(kc, "SWW", LotItemWidth(s));
-    if (kc->Seek(Value::Char(Fit(shell::Trim(item), kc_width))).ok() && kc->Found() && !kc->Eof() &&
-        shell::Trim(Field(*kc, "SWW")) == shell::Trim(item)) {
+    if (kc->Seek(Value::Char(Fit(RightTrimmed(item), kc_width))).ok() && kc->Found() && !kc->Eof() &&
+        RightTrimmed(Field(*kc, "SWW")) == RightTrimmed(item)) {
       unit = Field(*kc, "JEDNMIARY");
     }
     (void)kc->GoTo(at);
@@ -297,18 +303,20 @@ void RP_KMPX(shell::Session& s, std::string_view mode) {
 void SZUKKMPX(shell::Session& s) {
   xb::Table* kmp = Lots(s);
   if (!kmp) return;
+  // A picture with functions ("@...") cannot follow the record kind and
+  // the warehouse; the item is then typed in upper case to its width.
   const std::string item_picture = s.vars().Text("MKCPICIND", "");
   const int width = 1 + kWarehouseWidth + LotItemWidth(s);
   const std::string picture =
-      "!!!!" + (item_picture.empty() ? std::string(static_cast<size_t>(LotItemWidth(s)), '!') : item_picture);
+      "!!!!" + (item_picture.empty() || item_picture[0] == '@' ? std::string(static_cast<size_t>(LotItemWidth(s)), '!')
+                                                               : item_picture);
   std::string key(static_cast<size_t>(width), ' ');
   std::vector<shell::Field> fields = {shell::ALERTGET(shell::Bind(key), "MMAGINDEKS", picture)};
   shell::GetExtras label;
   label.prompt = "MMagIndeks           :";
   shell::GETCARGOPREPARE(fields[0], label);
   if (shell::MYALERT(s, "Szukaj", fields) != 1) return;
-  std::string wanted = key;
-  wanted.erase(wanted.find_last_not_of(' ') + 1);
+  const std::string wanted = RightTrimmed(key);
   if (wanted.empty()) return;
   const uint32_t at = kmp->RecNo();
   if (!kmp->Seek(Value::Char(wanted), /*soft=*/true).ok() || kmp->Eof()) (void)kmp->GoTo(at);
