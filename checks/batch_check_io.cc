@@ -116,6 +116,17 @@ int BatchCheckIo::Ask(const shell::Question& question) {
   return answer;
 }
 
+std::optional<std::string> BatchCheckIo::AskText(const shell::Question& question,
+                                                 const std::function<std::optional<std::string>()>&) {
+  const auto given = settings_.answers.find(question.id);
+  if (given == settings_.answers.end() || given->second.empty()) {
+    result_.answers.emplace_back(question.id, "");
+    return std::nullopt;
+  }
+  result_.answers.emplace_back(question.id, given->second);
+  return xb::cp852::FromUtf8(given->second);
+}
+
 void BatchCheckIo::Tell(std::string_view text, std::string_view, bool is_error) { Note(OneLine(text), is_error); }
 
 void BatchCheckIo::BeginWait() {

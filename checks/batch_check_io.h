@@ -38,6 +38,8 @@ class BatchCheckIo : public CheckIo {
 
   bool interactive() const override { return false; }
   int Ask(const shell::Question& question) override;
+  std::optional<std::string> AskText(const shell::Question& question,
+                                     const std::function<std::optional<std::string>()>& form) override;
   void Tell(std::string_view text, std::string_view button, bool is_error) override;
   void BeginWait() override;
   bool GiveUpTypedAhead() override { return stop_signal() != 0; }

@@ -8,6 +8,7 @@
 #include "checks/file_consistency.h"
 #include "checks/negative_stocks.h"
 #include "checks/two_sided_transfers.h"
+#include "maintenance/item_index_change.h"
 #include "specs/lots_from_archive.h"
 #include "specs/lots_from_cards.h"
 #include "specs/missing_cards.h"
@@ -37,6 +38,12 @@ bool CheckIo::Options(const std::vector<const shell::Question*>& questions,
   return true;
 }
 
+std::optional<std::string> CheckIo::AskText(const shell::Question&,
+                                           const std::function<std::optional<std::string>()>& form) {
+  if (interactive()) return form();
+  return std::nullopt;
+}
+
 const std::vector<CheckSpec>& AllChecks() {
   static const std::vector<CheckSpec> all = {
       FileConsistencyCheck(),
@@ -48,7 +55,8 @@ const std::vector<CheckSpec>& AllChecks() {
       specs::LotsFromCardsRepair(),         specs::LotsFromArchiveRepair(),    specs::LotsToCardStockRepair(), stock::FullRebuildRepair(), DocumentFilesCheck(),
       stock::AveragePricesCheck(),          stock::AveragePricesCorrection(),
       stock::RoundingDifferencesCheck(),    stock::YearEndValuesCheck(),        stock::BookPriceCheck(),
-      stock::RoundingDifferencesRepair(),   stock::BookPriceRepair()};
+      stock::RoundingDifferencesRepair(),   stock::BookPriceRepair(),
+      maintenance::ItemIndexChange(),       maintenance::ItemIndexMerge()};
   return all;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,14 @@ class CheckIo : public shell::OperatorIo {
   // to `take` with its position, and the run goes on.
   virtual bool Options(const std::vector<const shell::Question*>& questions,
                        const std::function<void(size_t, int)>& take, const std::function<bool()>& menu);
+
+  // A value the operator types (an item index): at the console `form`
+  // runs the check's entry box and gives the text typed (CP852), nothing
+  // after Esc.  Elsewhere the answer given by the question's id, in CP852
+  // (a batch run takes any text for a question with open values); nothing
+  // when none was given.
+  virtual std::optional<std::string> AskText(const shell::Question& question,
+                                             const std::function<std::optional<std::string>()>& form);
 };
 
 struct CheckSpec {

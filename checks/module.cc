@@ -23,6 +23,7 @@
 #include "stock/turnover_accumulation.h"
 #include "data/reorganise.h"
 #include "maintenance/document_numbers.h"
+#include "maintenance/item_index_change.h"
 #include "maintenance/number_register.h"
 #include "reports/check_report.h"
 #include "reports/printers.h"
@@ -66,6 +67,7 @@ void ConnectModule(shell::Session& session) {
   stock::ConnectBookPrice(session);
   maintenance::ConnectDocumentNumbers(session);
   maintenance::ConnectNumberRegister(session);
+  maintenance::ConnectItemIndexChange(session);
 }
 
 }  // namespace checks

@@ -54,6 +54,10 @@ class StepIo : public CheckIo {
   bool lists_changes() const override { return io_.lists_changes(); }
   bool Options(const std::vector<const shell::Question*>& questions, const std::function<void(size_t, int)>& take,
                const std::function<bool()>& menu) override;
+  std::optional<std::string> AskText(const shell::Question& question,
+                                     const std::function<std::optional<std::string>()>& form) override {
+    return io_.AskText(Renamed(question), form);
+  }
   const RunChain* chain() const override { return &chain_; }
 
  private:

@@ -10,6 +10,8 @@ namespace {
 
 constexpr const char* kSalesDir = "\\QX\\HDL\\";
 constexpr const char* kProductionDir = "\\QX\\PROD\\";
+constexpr const char* kPurchaseDir = "\\QX\\ZAK\\";
+constexpr const char* kPriceListDir = "\\QX\\CEN\\";
 
 constexpr TableRow kSalesTables[] = {
     {110, "OPAKWS", "DIRHDL", kSalesDir, "OPAKWS.DBF", nullptr, "01_HDL", {}, {}},
@@ -20,6 +22,15 @@ constexpr TableRow kSalesTables[] = {
     {37, "FAKTURYP", "DIRHDL", kSalesDir, "FAKTURYP.DBF", nullptr, "01_HDL", {}, {}},
     {216, "KL_CEN", "DIRHDL", kSalesDir, "KL_CEN.DBF", nullptr, "01_HDL", {}, {}},
     {217, "KL_RAB", "DIRHDL", kSalesDir, "KL_RAB.DBF", nullptr, "01_HDL", {}, {}},
+    {43, "ZAMOWP", "DIRHDL", kSalesDir, "ZAMOWP.DBF", nullptr, "01_HDL", {}, {}},
+    {14, "OPAKZLE", "DIRHDL", kSalesDir, "OPAKZLE.DBF", nullptr, "01_HDL", {}, {}},
+    // The purchase module and the price list: the tables the item-index
+    // functions change.
+    {41, "DOSTAWYP", "DIRZAK", kPurchaseDir, "DOSTAWYP.DBF", nullptr, "02_ZAK", {}, {}},
+    {45, "DOKORP", "DIRZAK", kPurchaseDir, "DOKORP.DBF", nullptr, "02_ZAK", {}, {}},
+    {39, "UMOWYP", "DIRZAK", kPurchaseDir, "UMOWYP.DBF", nullptr, "02_ZAK", {}, {}},
+    {51, "KC_KLI", "DIRZAK", kPurchaseDir, "KC_KLI.DBF", nullptr, "02_ZAK", {}, {}},
+    {170, "CENNIK", "DIRCEN", kPriceListDir, "CENNIK.DBF", nullptr, "08_CEN", {}, {}},
 };
 
 constexpr TableRow kProductionTables[] = {

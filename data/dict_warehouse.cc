@@ -129,6 +129,11 @@ constexpr IndexRow kImIndexes[] = {
 };
 constexpr FieldRow kImFields[] = {{"CENAAKT", 'N', 17, 2}, {"WARTAKT", 'N', 17, 2}};
 
+// --- IWKMP, the lots of the stock-taking lines, beside INWENT.DBF
+constexpr IndexRow kIwkmpIndexes[] = {
+    {"IWKMP.NTX", "FIELD->WYR+FIELD->MAGAZYN+FIELD->SWW+FIELD->NR_REMAN"},
+};
+
 // --- JORG, organisational units
 constexpr IndexRow kJorgIndexes[] = {
     {"JORG.NTX", "FIELD->KOD"},
@@ -172,6 +177,7 @@ constexpr TableRow kWarehouse[] = {
     {84, "KMR", "DIRKM", kQxMz, "KMR.DBF", nullptr, "05_BA2", kKmrIndexes, kKmrFields},
     {18, "KCNAZWY", nullptr, nullptr, "KCNAZWY.DBF", nullptr, "05_BA2", kKcnazwyIndexes, kKcnazwyFields},
     {85, "IM", "DIRKM", kQxMz, "INWENT.DBF", nullptr, "05_BA2", kImIndexes, kImFields},
+    {86, "IWKMP", "DIRKM", kQxMz, "IWKMP.DBF", nullptr, "05_BA2", kIwkmpIndexes, {}},
     {83, "JORG", "DIRJO", kQxMz, "JORG.DBF", nullptr, "08_KJO", kJorgIndexes, kJorgFields},
     {75, "KODYPR", "DIRKP", kQxMz, "KODYPR.DBF", nullptr, "08_KPR", kKodyprIndexes, kKodyprFields},
     {108, "OP", "DIROP", kQxMz, "RODZOP.DBF", nullptr, "08_KOP", kOpIndexes, kOpFields},

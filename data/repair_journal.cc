@@ -214,7 +214,7 @@ int DataSetTableId(shell::Session& session, std::string_view alias) {
   // The groups in the order the lookup by id takes them: the first row of an
   // id is the table of that id.
   const std::span<const TableRow> groups[] = {InstallationTables(), ClientTables(), WarehouseTables(),
-                                              DocumentTables()};
+                                              DocumentTables(), SalesTables(), ProductionTables()};
   std::set<int> seen;
   for (const auto& group : groups) {
     for (const TableRow& row : group) {
