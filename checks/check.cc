@@ -8,6 +8,7 @@
 #include "checks/file_consistency.h"
 #include "checks/negative_stocks.h"
 #include "checks/two_sided_transfers.h"
+#include "maintenance/item_index_all.h"
 #include "maintenance/item_index_change.h"
 #include "specs/lots_from_archive.h"
 #include "specs/lots_from_cards.h"
@@ -56,7 +57,7 @@ const std::vector<CheckSpec>& AllChecks() {
       stock::AveragePricesCheck(),          stock::AveragePricesCorrection(),
       stock::RoundingDifferencesCheck(),    stock::YearEndValuesCheck(),        stock::BookPriceCheck(),
       stock::RoundingDifferencesRepair(),   stock::BookPriceRepair(),
-      maintenance::ItemIndexChange(),       maintenance::ItemIndexMerge()};
+      maintenance::ItemIndexChange(),       maintenance::ItemIndexMerge(),   maintenance::ItemIndexChangeEverywhere()};
   return all;
 }
 

@@ -23,6 +23,7 @@
 #include "stock/turnover_accumulation.h"
 #include "data/reorganise.h"
 #include "maintenance/document_numbers.h"
+#include "maintenance/item_index_all.h"
 #include "maintenance/item_index_change.h"
 #include "maintenance/number_register.h"
 #include "reports/check_report.h"
@@ -68,6 +69,7 @@ void ConnectModule(shell::Session& session) {
   maintenance::ConnectDocumentNumbers(session);
   maintenance::ConnectNumberRegister(session);
   maintenance::ConnectItemIndexChange(session);
+  maintenance::ConnectItemIndexChangeEverywhere(session);
 }
 
 }  // namespace checks

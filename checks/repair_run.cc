@@ -109,6 +109,12 @@ void RepairRun::Settle() {
   since_commit_ = 0;
 }
 
+xb::Status RepairRun::Commit() {
+  const xb::Status st = journal_->Commit();
+  Settle();
+  return st;
+}
+
 void RepairRun::Failed(const xb::Status& why) {
   const std::string not_finished = Text("Naprawa nie została zakończona");
   io_.Report(not_finished + ": " + data::ReasonText(why));

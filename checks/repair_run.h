@@ -68,6 +68,10 @@ class RepairRun {
   // it was.  An error is the journal's: the run cannot go on.
   xb::Result<bool> Delete(xb::Table& table, uint32_t recno);
 
+  // Writes what is planned so far: before a table planned into is closed
+  // (a run going through many tables, one at a time).
+  xb::Status Commit();
+
   // Tells the operator that the run could not go on, and why, with a line
   // of the report.
   void Failed(const xb::Status& why);

@@ -133,6 +133,9 @@ constexpr FieldRow kImFields[] = {{"CENAAKT", 'N', 17, 2}, {"WARTAKT", 'N', 17, 
 constexpr IndexRow kIwkmpIndexes[] = {
     {"IWKMP.NTX", "FIELD->WYR+FIELD->MAGAZYN+FIELD->SWW+FIELD->NR_REMAN"},
 };
+constexpr FieldRow kIwkmpFields[] = {
+    {"WYR", 'C', 1, 0}, {"MAGAZYN", 'C', 3, 0}, {"SWW", 'C', DLIND, 0}, {"NR_REMAN", 'C', 6, 0}, {"NRKOL", 'C', 6, 0},
+};
 
 // --- JORG, organisational units
 constexpr IndexRow kJorgIndexes[] = {
@@ -177,7 +180,7 @@ constexpr TableRow kWarehouse[] = {
     {84, "KMR", "DIRKM", kQxMz, "KMR.DBF", nullptr, "05_BA2", kKmrIndexes, kKmrFields},
     {18, "KCNAZWY", nullptr, nullptr, "KCNAZWY.DBF", nullptr, "05_BA2", kKcnazwyIndexes, kKcnazwyFields},
     {85, "IM", "DIRKM", kQxMz, "INWENT.DBF", nullptr, "05_BA2", kImIndexes, kImFields},
-    {86, "IWKMP", "DIRKM", kQxMz, "IWKMP.DBF", nullptr, "05_BA2", kIwkmpIndexes, {}},
+    {86, "IWKMP", "DIRKM", kQxMz, "IWKMP.DBF", nullptr, "05_BA2", kIwkmpIndexes, kIwkmpFields},
     {83, "JORG", "DIRJO", kQxMz, "JORG.DBF", nullptr, "08_KJO", kJorgIndexes, kJorgFields},
     {75, "KODYPR", "DIRKP", kQxMz, "KODYPR.DBF", nullptr, "08_KPR", kKodyprIndexes, kKodyprFields},
     {108, "OP", "DIROP", kQxMz, "RODZOP.DBF", nullptr, "08_KOP", kOpIndexes, kOpFields},

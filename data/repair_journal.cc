@@ -51,6 +51,7 @@ xb::Status Path(shell::Session& session, std::string* full, std::string* host) {
 xb::Status CheckLayout(const xb::Table& t) {
   for (const xb::FieldDef& want : journal::Layout()) {
     const int i = t.FieldIndex(want.name);
+    if (i < 0 && want.name == journal::kDirectory) continue;  // a journal of the earlier layout
     const xb::FieldDef* have = i < 0 ? nullptr : &t.fields()[static_cast<size_t>(i)];
     if (!have || have->type != want.type || have->len != want.len || have->dec != want.dec)
       return Error(xb::GenCode::kCorruption, xb::sub::kCorruption, "Journal of another layout: " + want.name,
@@ -250,9 +251,15 @@ xb::Result<std::unique_ptr<RepairJournal>> RepairJournal::Open(shell::Session& s
   if (!t.ok()) return t.status();
   XB_RETURN_IF_ERROR(journal::CheckLayout(**t));
   for (const xb::FieldDef& want : journal::Layout()) {
-    const xb::FieldDef& f = (*t)->fields()[static_cast<size_t>((*t)->FieldIndex(want.name))];
+    const int i = (*t)->FieldIndex(want.name);
+    if (i < 0) {
+      j->slots_.push_back({0, 0});
+      continue;
+    }
+    const xb::FieldDef& f = (*t)->fields()[static_cast<size_t>(i)];
     j->slots_.push_back({f.offset, f.len});
   }
+  j->has_directory_column_ = (*t)->FieldIndex(journal::kDirectory) >= 0;
   j->journal_ = std::move(*t);
   return j;
 }
@@ -287,6 +294,10 @@ xb::Status RepairJournal::CheckTable(xb::Table& table, uint32_t recno) {
   if (added) known->second = DataSetTableId(session_, table.alias()) != 0;
   if (!known->second) return Refuse("Not a table of the data set: " + table.alias(), table);
   if (mode_ == JournalMode::kDryRun) return xb::Status::Ok();
+  if (auto d = directories_.find(&table); d != directories_.end() && !d->second.empty() && !has_directory_column_)
+    return Refuse("The journal " + std::string(journal::kFile) + " has no column " + journal::kDirectory +
+                      " for a table of another data set; rename it (a new one is made) and run again",
+                  table);
   if (table.read_only()) return Error(xb::GenCode::kReadOnly, xb::sub::kReadOnly, "Table is read-only", table.path());
   if (recno != 0 && !table.file_locked() && !table.IsRecordLocked(recno))
     return Error(xb::GenCode::kUnlocked, xb::sub::kLockRequired, "Lock required", table.path());
@@ -332,6 +343,9 @@ void RepairJournal::AddRows(xb::Table& table, uint32_t recno, const std::vector<
     r.operator_id = operator_;
     r.repair = repair_;
     r.table = Fit(table.alias(), journal::kTableWidth);
+    if (auto d = directories_.find(&table); d != directories_.end()) {
+      r.directory = Fit(d->second, journal::kDirectoryWidth);
+    }
     r.recno = recno;
     r.key = key;
     r.field = e.field < 0 ? std::string() : table.fields()[static_cast<size_t>(e.field)].name;
@@ -659,6 +673,7 @@ void RepairJournal::RowImage(const JournalRow& r, std::string* out) const {
   char* rec = out->data() + at;
   const auto put = [&](journal::Column c, std::string_view bytes) {
     const Slot& s = slots_[c];
+    if (s.len == 0) return;
     std::memcpy(rec + s.offset, bytes.data(), std::min(bytes.size(), s.len));
   };
   const auto number = [&](journal::Column c, double v) {
@@ -679,6 +694,7 @@ void RepairJournal::RowImage(const JournalRow& r, std::string* out) const {
   number(journal::kColWidth, static_cast<double>(r.old_value.size()));
   put(journal::kColOld, r.old_value);
   put(journal::kColNew, r.new_value);
+  put(journal::kColDirectory, r.directory);
 }
 
 

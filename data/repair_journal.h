@@ -73,6 +73,9 @@ struct JournalRow {
   ChangeKind kind = ChangeKind::kField;
   std::string old_value, new_value;  // the field's exact bytes, as wide as the field
   uint32_t row = 0;                  // the row's record number in the journal; 0 in a dry run
+  // Where the table lies when it is a table of another data set (the
+  // installation's form, "\DANE2\BA1\"); empty for the current data set's.
+  std::string directory;
 };
 
 // Receives each change of a dry run, in the order the apply run would
@@ -134,6 +137,11 @@ class RepairJournal {
     group_bytes_limit_ = bytes;
   }
   size_t group_records() const { return group_records_; }
+
+  // The changes of `table` are a table of another data set's, opened from
+  // `directory` (as the installation writes it): its rows name the
+  // directory, and an undo opens the table from there.
+  void SetDirectory(const xb::Table& table, std::string directory) { directories_[&table] = std::move(directory); }
 
   const std::string& run_id() const { return run_; }
   JournalMode mode() const { return mode_; }
@@ -247,6 +255,8 @@ class RepairJournal {
   std::unique_ptr<xb::Table> journal_;
   std::vector<Slot> slots_;  // in the order of journal::Layout()
   std::map<std::string, bool> data_set_tables_;  // alias: a table of the data set
+  std::map<const xb::Table*, std::string> directories_;  // tables of other data sets
+  bool has_directory_column_ = false;
   xb::Status broken_;
   bool unsynced_ = false;  // rows appended since the last flush to disk
   uint64_t rows_ = 0, records_ = 0;

@@ -27,6 +27,12 @@ constexpr const char* kKind = "RODZAJ";       // ChangeKind
 constexpr const char* kWidth = "DLUGOSC";     // width of the field (of the values below)
 constexpr const char* kOld = "STARA";         // the field's bytes before
 constexpr const char* kNew = "NOWA";          // and after
+// The directory of a table of another data set, as the installation writes
+// it ("\DANE2\BA1\"); blank for a table where the current data set keeps
+// it.  A journal made before the column was added has none and takes only
+// tables of the current data set.
+constexpr const char* kDirectory = "KATALOG";
+constexpr int kDirectoryWidth = 60;
 
 constexpr int kRunWidth = 40;
 constexpr int kOperatorWidth = 15;
@@ -54,7 +60,7 @@ constexpr char kReplaced = 'W';     // wymieniony zbiór
 // The fields in the order of Layout().
 enum Column {
   kColRun, kColDate, kColTime, kColOperator, kColRepair, kColTable, kColRecNo,
-  kColKey, kColField, kColKind, kColWidth, kColOld, kColNew,
+  kColKey, kColField, kColKind, kColWidth, kColOld, kColNew, kColDirectory,
 };
 
 inline std::vector<xb::FieldDef> Layout() {
@@ -64,6 +70,7 @@ inline std::vector<xb::FieldDef> Layout() {
       {kRecNo, 'N', 10, 0},              {kKey, 'C', kKeyWidth, 0},   {kField, 'C', 10, 0},
       {kKind, 'C', 1, 0},                {kWidth, 'N', 3, 0},         {kOld, 'C', kValueWidth, 0},
       {kNew, 'C', kValueWidth, 0},
+      {kDirectory, 'C', kDirectoryWidth, 0},
   };
 }
 

@@ -48,6 +48,8 @@ bool ReadRow(xb::Table& j, JournalRow* r) {
   const size_t w = width < 0 ? 0 : width > journal::kValueWidth ? journal::kValueWidth : static_cast<size_t>(width);
   r->old_value = std::string(j.FieldBytes(j.FieldIndex(journal::kOld)).substr(0, w));
   r->new_value = std::string(j.FieldBytes(j.FieldIndex(journal::kNew)).substr(0, w));
+  const int dir = j.FieldIndex(journal::kDirectory);
+  r->directory = dir < 0 ? std::string() : TrimRight(j.FieldBytes(dir));
   r->row = j.RecNo();
   return true;
 }
@@ -88,7 +90,7 @@ xb::Result<std::vector<RunSummary>> ListRepairRuns(shell::Session& session) {
     auto [it, added] = index.emplace(r.run, runs.size());
     if (added) runs.push_back({r.run, r.date, r.time, r.operator_id, r.repair});
     RunSummary& s = runs[it->second];
-    Rows& rec = records[{it->second, r.table, r.recno}];
+    Rows& rec = records[{it->second, r.directory + "|" + r.table, r.recno}];
     if (r.kind != ChangeKind::kNotApplied) {
       ++s.rows;
       ++rec.live;
@@ -125,7 +127,7 @@ std::vector<JournalRow> AppliedRows(const std::vector<JournalRow>& rows) {
   std::map<std::tuple<std::string, uint32_t, std::string>, std::vector<size_t>> open;
   for (size_t i = 0; i < rows.size(); ++i) {
     const JournalRow& r = rows[i];
-    std::vector<size_t>& planned = open[{r.table, r.recno, r.field}];
+    std::vector<size_t>& planned = open[{r.directory + "|" + r.table, r.recno, r.field}];
     if (r.kind != ChangeKind::kNotApplied) {
       planned.push_back(i);
       continue;

@@ -1,5 +1,6 @@
 // Undo of one run of the repair journal.
 #include <map>
+#include <tuple>
 #include <set>
 #include <utility>
 
@@ -21,6 +22,7 @@ using Reason = UndoRefusal::Reason;
 
 // The rows of one record, newest first.
 struct RecordRows {
+  std::string directory;  // empty: where the current data set keeps the table
   std::string table;
   uint32_t recno = 0;
   std::vector<const JournalRow*> rows;
@@ -39,6 +41,10 @@ class RunTables {
   RunTables(const RunTables&) = delete;
   RunTables& operator=(const RunTables&) = delete;
 
+  // The tables of one directory at a time (`directory` empty: the current
+  // data set's): a work area holds one table of an id.
+  explicit RunTables(shell::Session& s, std::string directory) : RunTables(s) { directory_ = std::move(directory); }
+
   xb::Status Open(const std::string& alias) {
     if (ids_.count(alias)) return xb::Status::Ok();
     const int id = DataSetTableId(s_, alias);
@@ -47,9 +53,9 @@ class RunTables {
                                "Not a table of the data set: " + alias, {}, "undo");
     }
     const xb::Table* open = areas_.table(id);
-    if (!open || open->alias() != alias) {
+    if (!open || open->alias() != alias || !directory_.empty()) {
       std::optional<Entry> entry = VELTFILE(s_, id);
-      if (entry) VELTPREPARE(s_, *entry);
+      if (entry) VELTPREPARE(s_, *entry, {}, std::nullopt, directory_);
       xb::Status failure;
       if (!DBFOPEN(s_, entry, "H", &failure)) {
         if (failure.ok()) {
@@ -70,6 +76,7 @@ class RunTables {
   int selected_;
   std::map<std::string, int> ids_;
   std::vector<int> opened_;
+  std::string directory_;
 };
 
 // Where a row's field lies in the record: offset and width; the deletion
@@ -218,27 +225,40 @@ xb::Result<UndoResult> UndoRepairRun(shell::Session& session, std::string_view r
             " (they are built again at its next open); changes made to " + table + " since the run are lost with it",
         {}, "undo");
   }
-  // Every table named, before anything changes: a journal row must never
-  // lead a write anywhere but to a table of the data set.
-  RunTables tables(session);
-  for (const JournalRow& r : applied) XB_RETURN_IF_ERROR(tables.Open(r.table));
-
   // Records in the order of their newest rows, each with its rows newest
-  // first.
-  std::vector<RecordRows> records;
-  std::map<std::pair<std::string, uint32_t>, size_t> index;
+  // first; grouped by the directory their tables lie in.
+  std::map<std::string, std::vector<RecordRows>> by_directory;
+  std::map<std::tuple<std::string, std::string, uint32_t>, size_t> index;
   for (auto it = applied.rbegin(); it != applied.rend(); ++it) {
-    auto [at, added] = index.emplace(std::make_pair(it->table, it->recno), records.size());
-    if (added) records.push_back({it->table, it->recno, {}});
+    std::vector<RecordRows>& records = by_directory[it->directory];
+    auto [at, added] = index.emplace(std::make_tuple(it->directory, it->table, it->recno), records.size());
+    if (added) records.push_back({it->directory, it->table, it->recno, {}});
     records[at->second].rows.push_back(&*it);
+  }
+  // Every table named, before anything changes: a journal row must never
+  // lead a write anywhere but to a table of the data set (or of the
+  // directory it names).
+  for (const auto& [directory, records] : by_directory) {
+    RunTables tables(session, directory);
+    for (const RecordRows& rec : records) XB_RETURN_IF_ERROR(tables.Open(rec.table));
   }
 
   auto journal = RepairJournal::Open(session, kUndoRepair, mode, std::move(sink));
   if (!journal.ok()) return journal.status();
   UndoResult result;
   result.run = (*journal)->run_id();
-  Undo undo(session, mode, tables, **journal, result);
-  for (const RecordRows& rec : records) XB_RETURN_IF_ERROR(undo.Record(rec));
+  for (const auto& [directory, records] : by_directory) {
+    RunTables tables(session, directory);
+    for (const RecordRows& rec : records) XB_RETURN_IF_ERROR(tables.Open(rec.table));
+    Undo undo(session, mode, tables, **journal, result);
+    for (const RecordRows& rec : records) {
+      if (!directory.empty()) (*journal)->SetDirectory(*Areas(session).table(tables.id(rec.table)), directory);
+      XB_RETURN_IF_ERROR(undo.Record(rec));
+    }
+    // The tables of this directory close now: the journal's group goes to
+    // them first.
+    XB_RETURN_IF_ERROR((*journal)->Commit());
+  }
   XB_RETURN_IF_ERROR((*journal)->Close());
   return result;
 }

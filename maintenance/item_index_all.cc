@@ -1,0 +1,336 @@
+// ZMSWW3: an item index changed (cards merged where the new index has
+// them) in every data set of every branch of the installation.  The list of
+// (table, directory) comes from the installation's data-set tables; every
+// record change goes into the current data set's repair journal naming the
+// directory, so that one undo takes back the whole run.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "checks/repair_run.h"
+#include "console/screen.h"
+#include "console/text.h"
+#include "data/dictionary.h"
+#include "data/open.h"
+#include "data/table_ids.h"
+#include "data/work_areas.h"
+#include "maintenance/item_index_all.h"
+#include "maintenance/item_index_tables.h"
+#include "reports/check_report.h"
+#include "session/session.h"
+#include "shell/alert.h"
+#include "shell/datasets.h"
+#include "shell/frame.h"
+#include "xbase/table.h"
+
+namespace maintenance {
+
+namespace item_index_all {
+namespace {
+
+using console::Text;
+namespace ids = data::ids;
+
+// A table of the change across data sets: its label in the report, how its
+// records are found, and the system that keeps it.
+struct AllTable {
+  int id;
+  const char* label;
+  const char* field;
+  int order;
+  int system;
+};
+
+constexpr AllTable kAllTables[] = {
+    {ids::kOpakzle, "S_OPAKZLE", "INDEKS", 0, 1},  {ids::kKcnazwy, "KCNAZWY", "SWW", 1, 5},
+    {ids::kFakturyp, "S_FAKTURYP", "INDEKS", 0, 1}, {ids::kUmowyp, "S_UMOWYP", "INDEKS", 0, 2},
+    {ids::kDostawyp, "S_DOSTAWYP", "SWW", 0, 2},   {ids::kZamowp, "S_ZAMOWP", "INDEKS", 0, 1},
+    {ids::kDokorp, "S_DOKORP", "SWW", 0, 2},       {ids::kFakorp, "S_FAKORP", "INDEKS", 0, 1},
+    {ids::kKcKli, "S_KC_KLI", "SWW", 0, 2},        {ids::kKc, "KC", "SWW", 1, 5},
+    {ids::kKm, "KM", "SWW", 2, 5},                 {ids::kKmp, "S_KMP", "SWW", 0, 5},
+    {ids::kObp, "OBP", "SWW", 3, 5},               {ids::kDop, "DOKP", "SWW", 3, 5},
+    {ids::kArp, "ARCHP", "SWW", 3, 5},             {ids::kKmr, "KMR", "SWW", 1, 5},
+    {ids::kOpakws, "S_OPAKWS", "INDEKS", 0, 1},    {ids::kOpakwz, "S_OPAKWZ", "INDEKS", 0, 1},
+    {ids::kOpakzs, "S_OPAKZS", "INDEKS", 0, 1},    {ids::kCennik, "CE", "SWW", 0, 8},
+    {ids::kKlCen, "S_KL_CEN", "INDEKS", 0, 1},     {ids::kOpakzz, "S_OPAKZZ", "INDEKS", 0, 1},
+};
+
+const AllTable* Find(int id) {
+  for (const AllTable& t : kAllTables) {
+    if (t.id == id) return &t;
+  }
+  return nullptr;
+}
+
+std::string TrimmedEnd(std::string_view s) {
+  const size_t e = s.find_last_not_of(' ');
+  return std::string(s.substr(0, e == std::string_view::npos ? 0 : e + 1));
+}
+
+// Opens installation table `id` for reading; closed by the caller.
+xb::Table* Installation(shell::Session& s, int id) {
+  if (!data::VELTOPEN(s, id, {}, "HE")) return nullptr;
+  return data::Areas(s).table(id);
+}
+
+}  // namespace
+}  // namespace item_index_all
+
+using namespace item_index_all;
+
+std::vector<TableInDirectory> AllDataSetTables(shell::Session& s) {
+  std::vector<TableInDirectory> out;
+  xb::Table* head = Installation(s, 20);
+  xb::Table* item = Installation(s, 21);
+  xb::Table* cls = Installation(s, 22);
+  xb::Table* group = Installation(s, 23);
+  if (head && item && cls && group) {
+    for (uint32_t g = 1; g <= group->RecCount(); ++g) {
+      if (!group->GoTo(g).ok() || group->Deleted()) continue;
+      const std::string branch(group->FieldBytes(group->FieldIndex("SETGROUP")));
+      for (uint32_t h = 1; h <= head->RecCount(); ++h) {
+        if (!head->GoTo(h).ok() || head->Deleted()) continue;
+        if (std::string(head->FieldBytes(head->FieldIndex("SETGROUP"))) != branch) continue;
+        const double set = head->GetNumber(head->FieldIndex("SET"));
+        const std::string systems(head->FieldBytes(head->FieldIndex("SYSTEMS")));
+        for (uint32_t i = 1; i <= item->RecCount(); ++i) {
+          if (!item->GoTo(i).ok() || item->Deleted() || item->GetNumber(item->FieldIndex("SET")) != set) continue;
+          const double number = item->GetNumber(item->FieldIndex("CLASS"));
+          const std::string type(item->FieldBytes(item->FieldIndex("TYPE")));
+          for (uint32_t c = 1; c <= cls->RecCount(); ++c) {
+            if (!cls->GoTo(c).ok() || cls->Deleted() || cls->GetNumber(cls->FieldIndex("CLASS")) != number) continue;
+            if (std::string(cls->FieldBytes(cls->FieldIndex("TYPE"))) != type) continue;
+            const std::string path = TrimmedEnd(cls->FieldBytes(cls->FieldIndex("PATH")));
+            for (const AllTable& t : kAllTables) {
+              if (!shell::InNumberList(systems, t.system)) continue;
+              const std::optional<data::Entry> e = data::VELTFILE(s, t.id);
+              if (e && e->dir_key == TrimmedEnd(type)) out.push_back({t.id, path});
+            }
+          }
+        }
+      }
+    }
+  }
+  for (int id : {20, 21, 22, 23}) data::VELTCLOSE(s, id);
+  std::sort(out.begin(), out.end(), [](const TableInDirectory& a, const TableInDirectory& b) {
+    return a.id != b.id ? a.id < b.id : a.directory < b.directory;
+  });
+  out.erase(std::unique(out.begin(), out.end(),
+                        [](const TableInDirectory& a, const TableInDirectory& b) {
+                          return a.id == b.id && a.directory == b.directory;
+                        }),
+            out.end());
+  return out;
+}
+
+namespace item_index_all {
+namespace {
+
+// Opens table `id` from `directory` exclusively; nullptr when it cannot be.
+xb::Table* OpenIn(shell::Session& s, int id, const std::string& directory) {
+  std::optional<data::Entry> e = data::VELTFILE(s, id);
+  if (!e) return nullptr;
+  data::VELTPREPARE(s, *e, {}, std::nullopt, directory);
+  xb::Status failure;
+  if (!data::DBFOPEN(s, e, "XE", &failure)) return nullptr;
+  return data::Areas(s).table(id);
+}
+
+class ChangeAll {
+ public:
+  ChangeAll(shell::Session& s, checks::CheckIo& io, checks::RepairRun& run) : s_(s), io_(io), run_(run) {}
+
+  // One (table, directory) for one pair; an error is the journal's.
+  xb::Status Table(const TableInDirectory& place, const std::string& from, const std::string& to) {
+    const AllTable& spec = *Find(place.id);
+    xb::Table* t = OpenIn(s_, place.id, place.directory);
+    if (!t) {
+      io_.Report(Text("Nie otwarto zbioru:") + place.directory + shell::PadRight(spec.label, 40));
+      ++not_opened_;
+      return xb::Status::Ok();
+    }
+    run_.journal().SetDirectory(*t, place.directory);
+    const int width = t->FieldIndex(spec.field) < 0
+                          ? 0
+                          : static_cast<int>(t->fields()[static_cast<size_t>(t->FieldIndex(spec.field))].len);
+    const std::string old = shell::PadRight(TrimmedEnd(from), width), now = shell::PadRight(TrimmedEnd(to), width);
+    xb::Status st;
+    const ItemTable item{spec.id, spec.label, spec.field, spec.order, true};
+    if (width == 0) {
+      io_.Report(place.directory + shell::PadRight(spec.label, 40) + " - brak pola " + spec.field);
+    } else if (place.id == ids::kKc) {
+      st = ProductCards(*t, item, old, now, place.directory);
+    } else if (place.id == ids::kKm) {
+      st = StockCards(*t, item, old, now, place.directory);
+    } else {
+      auto n = Rekey(run_, *t, item, old, now);
+      if (n.ok()) io_.Report(place.directory + shell::PadRight(spec.label, 40) + " - " + std::to_string(*n) + " " + spec.field);
+      st = n.status();
+    }
+    // The table's planned records are written before it closes.
+    const xb::Status written = run_.Commit();
+    if (st.ok()) st = written;
+    data::VELTCLOSE(s_, place.id);
+    if (st.ok() && place.id == ids::kKm) st = Inventory(place.directory, old, now);
+    return st;
+  }
+
+  int not_opened() const { return not_opened_; }
+
+ private:
+  xb::Status ProductCards(xb::Table& kc, const ItemTable& spec, const std::string& old, const std::string& now,
+                          const std::string& dir) {
+    auto news = RecordsOf(kc, spec, now);
+    if (!news.ok()) return news.status();
+    auto olds = RecordsOf(kc, spec, old);
+    if (!olds.ok()) return olds.status();
+    if (news->empty()) {
+      auto n = Rekey(run_, kc, spec, old, now);
+      if (n.ok()) io_.Report(dir + shell::PadRight("KC", 40) + " - " + std::to_string(*n) + " SWW");
+      return n.status();
+    }
+    for (uint32_t r : *olds) XB_RETURN_IF_ERROR(AddAndRemove(run_, io_, kc, news->front(), r, ProductCardSums()));
+    if (!olds->empty()) io_.Report(dir + shell::PadRight("KC", 40) + Text(" - 0 połączono"));
+    return xb::Status::Ok();
+  }
+
+  xb::Status StockCards(xb::Table& km, const ItemTable& spec, const std::string& old, const std::string& now,
+                        const std::string& dir) {
+    auto news = RecordsOf(km, spec, now);
+    if (!news.ok()) return news.status();
+    auto olds = RecordsOf(km, spec, old);
+    if (!olds.ok()) return olds.status();
+    const int wh = km.FieldIndex("MAGAZYN");
+    const auto warehouse = [&](uint32_t r) {
+      return wh >= 0 && km.GoTo(r).ok() ? std::string(km.FieldBytes(wh)) : std::string();
+    };
+    uint64_t deleted = 0, merged = 0, renamed = 0;
+    for (uint32_t o : *olds) {
+      uint32_t into = 0;
+      for (uint32_t n : *news) {
+        if (warehouse(n) == warehouse(o)) into = n;
+      }
+      if (into) {
+        XB_RETURN_IF_ERROR(AddAndRemove(run_, io_, km, into, o, StockCardSums()));
+        ++deleted;
+        ++merged;
+      } else {
+        XB_RETURN_IF_ERROR(run_.Plan(km, o, {{"SWW", xb::Value::Char(now)}}));
+        ++renamed;
+      }
+    }
+    io_.Report(dir + shell::PadRight("KM", 40) + " - " + std::to_string(deleted) + Text(" połączono ") +
+               std::to_string(merged));
+    io_.Report(dir + shell::PadRight("KM", 40) + " - " + std::to_string(renamed) + " SWW");
+    return xb::Status::Ok();
+  }
+
+  // INWENT.DBF and IWKMP.DBF beside the stock cards.
+  xb::Status Inventory(const std::string& dir, const std::string& old, const std::string& now) {
+    for (const auto& [id, label] : {std::pair{ids::kIm, "INWENT"}, std::pair{ids::kIwkmp, "IWKMP"}}) {
+      xb::Table* t = OpenIn(s_, id, dir);
+      if (!t) continue;
+      run_.journal().SetDirectory(*t, dir);
+      auto n = Rekey(run_, *t, {id, label, "SWW", 0, false}, old, now);
+      const xb::Status written = run_.Commit();
+      data::VELTCLOSE(s_, id);
+      XB_RETURN_IF_ERROR(written);
+      XB_RETURN_IF_ERROR(n.status());
+      io_.Report(dir + shell::PadRight(label, 40) + " - " + std::to_string(*n) + " SWW");
+    }
+    return xb::Status::Ok();
+  }
+
+  shell::Session& s_;
+  checks::CheckIo& io_;
+  checks::RepairRun& run_;
+  int not_opened_ = 0;
+};
+
+checks::Outcome RunZmsww3(shell::Session& s, checks::CheckIo& io) {
+  shell::Procedure proc(s, "ZMSWW3", __LINE__);
+  const console::Attr attr = s.Std(shell::C_S);
+  const int width = 25;
+  const auto from = io.AskText(ItemQuestion("stary", "Stary:"), [&] {
+    return EnterItem(s, Text("Wybierz indeks:  "), "Stary:", width);
+  });
+  const auto to = io.AskText(ItemQuestion("nowy", "Nowy: "), [&] {
+    return EnterItem(s, Text("Wybierz indeks:  "), "Nowy: ", width);
+  });
+  if (!from || !to || TrimmedEnd(*from).empty() || TrimmedEnd(*from) == TrimmedEnd(*to) || TrimmedEnd(*to).empty())
+    return checks::Outcome::kStopped;
+  reports::OTW_RAPORT(s, false);
+  io.Report("start");
+  io.Paint([&](console::Screen& scr) {
+    scr.Box(5, 5, 15, 75, console::kFrameSingle, attr, true);
+    scr.Write(8, 10, Text("Tworzenie tablicy zbiorów"), attr);
+  });
+  const std::vector<TableInDirectory> places = AllDataSetTables(s);
+  io.Paint([&](console::Screen& scr) { scr.Write(13, 10, "Przerwanie funkcji -ESC", attr); });
+  auto run = checks::RepairRun::Open(s, io, "ZMSWW3");
+  if (!run) return checks::Outcome::kFailed;
+  const std::string pair = "Stary:" + TrimmedEnd(*from) + "    Nowy:" + TrimmedEnd(*to);
+  io.Report(pair);
+  ChangeAll change(s, io, *run);
+  xb::Status st;
+  bool stopped = false;
+  uint64_t done = 0;
+  for (const TableInDirectory& place : places) {
+    st = change.Table(place, *from, *to);
+    if (!st.ok()) break;
+    if (io.Step(++done, places.size(), [&](console::Screen& scr) {
+          scr.Write(6, 10, pair.substr(0, 60), attr);
+          scr.Write(7, 10, shell::PadRight(Text("Zmiany w zbiorze: ") + place.directory, 60), attr);
+        })) {
+      io.Report("Przerwano!");
+      stopped = true;
+      break;
+    }
+  }
+  const xb::Status finished = run->Finish(Text("Globalna zmiana indeksu"));
+  if (!st.ok() || !finished.ok()) {
+    run->Failed(st.ok() ? finished : st);
+    return checks::Outcome::kFailed;
+  }
+  if (change.not_opened() > 0) io.Report("Nie wykonano zmian w " + std::to_string(change.not_opened()) + " zbiorach");
+  io.Report("koniec");
+  if (io.interactive()) (void)reports::WYDRAP1(s);
+  if (stopped) return checks::Outcome::kStopped;
+  return run->changed() > 0 ? checks::Outcome::kFound : checks::Outcome::kNothingFound;
+}
+
+checks::CheckSpec MakeZmsww3() {
+  checks::CheckSpec c;
+  c.name = "zmiana-indeksu-wszedzie";
+  c.menu_path = {"3 Funkcje inne", "3 Zmiana indeksu", Text("3 Globalna zmiana i łączenie indeksu- całość")};
+  c.procedure = "ZMSWW3";
+  c.repair = true;
+  c.questions = {ItemQuestion("stary", "Stary:"), ItemQuestion("nowy", "Nowy: ")};
+  c.summary = "gives item STARY the index NOWY in every data set of every branch, adding its product and stock cards "
+              "to those of NOWY where NOWY has them; tables that cannot be opened are reported and left";
+  c.run = RunZmsww3;
+  return c;
+}
+
+}  // namespace
+}  // namespace item_index_all
+
+checks::CheckSpec ItemIndexChangeEverywhere() {
+  static const checks::CheckSpec spec = item_index_all::MakeZmsww3();
+  return spec;
+}
+
+void ConnectItemIndexChangeEverywhere(shell::Session& session) {
+  session.callbacks().Register("ZMSWW3", [](shell::Session& s, std::vector<xb::Value>& args) {
+    if (!args.empty() && args[0].is_logical() && args[0].logical()) {
+      (void)shell::MYALERT(s, Text("Zmiana wg listy ROBSWW nie jest jeszcze dostępna"));
+      return xb::Value();
+    }
+    (void)checks::RunFromMenu(s, ItemIndexChangeEverywhere());
+    return xb::Value();
+  });
+}
+
+}  // namespace maintenance

@@ -1,0 +1,32 @@
+// The change of an item index in every data set of every branch (ZMSWW3).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "checks/check.h"
+
+namespace shell {
+class Session;
+}
+
+namespace maintenance {
+
+// A table of the change and the directory it lies in, as the installation
+// writes it.
+struct TableInDirectory {
+  int id = 0;
+  std::string directory;
+};
+
+// Every (table, directory) of the change: for every branch, data set, and
+// directory of the set, the tables its systems keep there, by table id and
+// without repeats (data sets may share directories).
+std::vector<TableInDirectory> AllDataSetTables(shell::Session& session);
+
+checks::CheckSpec ItemIndexChangeEverywhere();
+
+// Registers ZMSWW3.
+void ConnectItemIndexChangeEverywhere(shell::Session& session);
+
+}  // namespace maintenance

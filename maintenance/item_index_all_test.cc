@@ -1,0 +1,178 @@
+// The change of an item index in every data set (ZMSWW3) on an
+// installation of two branches and three data sets, run as a batch run
+// runs it, then every table read back and the run undone.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "checks/batch_check_io.h"
+#include "checks/module.h"
+#include "data/data_testing.h"
+#include "data/open.h"
+#include "data/repair_journal.h"
+#include "data/table_ids.h"
+#include "maintenance/item_index_all.h"
+#include "platform/paths.h"
+#include "shell/install_fixture.h"
+#include "stock/card_repair_testing.h"
+#include "xbase/table_testing.h"
+
+namespace maintenance {
+namespace {
+
+using data::testing::C;
+using data::testing::Inspect;
+using data::testing::N;
+using data::testing::Record;
+namespace ids = data::ids;
+
+const char* const kSets[] = {"\\QX\\DANE\\Z1\\", "\\QX\\DANE\\Z2\\", "\\QX\\DANE\\Z3\\"};
+
+class ItemIndexAllTest : public ::testing::Test {
+ protected:
+  ItemIndexAllTest() : cwd_(dir_.path()) {
+    auto directories = f_.session().hooks().drive_path;
+    checks::ConnectModule(f_.session());
+    f_.session().hooks().drive_path = directories;
+    f_.session().vars().Public("NSSS", C(""));
+    shell::FixtureInstallation inst = shell::FixtureInstallation::Default();
+    for (size_t i = 0; i < inst.sets.size(); ++i) {
+      inst.sets[i].dir = kSets[i % 3];
+      inst.sets[i].keys = {"00_MAG", "05_BA1", "05_BA2", "05_DO1"};
+    }
+    std::string error;
+    EXPECT_TRUE(shell::BuildInstallation(f_.root(), inst, &error)) << error;
+    // The first two data sets know item A, the second one Z too.
+    Tables(kSets[0], {Card("A", 10)}, {Stock("M01", "A", 5, 50)}, {Line("M01", "A"), Line("M01", "B")});
+    Tables(kSets[1], {Card("A", 3), Card("Z", 2)},
+           {Stock("M01", "A", 1, 10), Stock("M01", "Z", 2, 20), Stock("M02", "A", 4, 40)}, {Line("M02", "A")});
+    Tables(kSets[2], {Card("B", 1)}, {Stock("M01", "B", 1, 10)}, {});
+  }
+
+  static Record Card(std::string item, double stock) {
+    return {{"SWW", C(std::move(item))}, {"NAZWA", C("Towar")}, {"STANAKT", N(stock)}};
+  }
+  static Record Stock(std::string wh, std::string item, double quantity, double value) {
+    return {{"WYR", C("M")}, {"MAGAZYN", C(std::move(wh))}, {"SWW", C(std::move(item))},
+            {"STANAKT", N(quantity)}, {"WARTAKT", N(value)}};
+  }
+  static Record Line(std::string wh, std::string item) {
+    return {{"WYR", C("M")}, {"MAGAZYN", C(std::move(wh))}, {"SWW", C(std::move(item))}, {"RODZDOK", C("PZ")},
+            {"PRZYROZ", C("+")}, {"NRDOK", C("1")}};
+  }
+
+  std::string Host(const std::string& dir, const char* file) { return f_.Host(dir) + file; }
+
+  // KC, KM and OBP of a data set directory, with their indexes.
+  void Tables(const std::string& dir, const std::vector<Record>& kc, const std::vector<Record>& km,
+              const std::vector<Record>& obp) {
+    const data::testing::Fields qty = {{"STANAKT", 'N', 15, 3}, {"PRZYR_IL", 'N', 15, 3}, {"PRZYM_IL", 'N', 15, 3},
+                                       {"ROZR_IL", 'N', 15, 3}, {"ROZM_IL", 'N', 15, 3},  {"STANR_IL", 'N', 15, 3},
+                                       {"STANM_IL", 'N', 15, 3}};
+    data::testing::Fields kc_fields = {{"SWW", 'C', 10, 0}, {"NAZWA", 'C', 40, 0}};
+    kc_fields.insert(kc_fields.end(), qty.begin(), qty.end());
+    data::testing::Fields km_fields = {{"WYR", 'C', 1, 0}, {"MAGAZYN", 'C', 3, 0}, {"SWW", 'C', 10, 0},
+                                       {"WARTAKT", 'N', 17, 2}, {"PRZYR_WAR", 'N', 17, 2}, {"PRZYM_WAR", 'N', 17, 2},
+                                       {"ROZR_WAR", 'N', 17, 2}, {"ROZM_WAR", 'N', 17, 2}, {"STANR_WAR", 'N', 17, 2},
+                                       {"STANM_WAR", 'N', 17, 2}};
+    km_fields.insert(km_fields.end(), qty.begin(), qty.end());
+    data::testing::MakeTable(Host(dir, "KC.DBF"), kc_fields, kc);
+    data::testing::MakeTable(Host(dir, "KM.DBF"), km_fields, km);
+    data::testing::MakeTable(Host(dir, "OBRP.DBF"), stock::testing::CardRepairFixture::Document(), obp);
+    for (int id : {ids::kKc, ids::kKm, ids::kObp}) {
+      EXPECT_TRUE(data::VELTOPEN(f_.session(), id, {}, "EP", std::nullopt, dir)) << id << dir;
+      data::VELTCLOSE(f_.session(), id);
+    }
+  }
+
+  checks::Outcome Run(std::map<std::string, std::string> answers) {
+    checks::BatchSettings settings;
+    settings.answers = std::move(answers);
+    settings.apply = true;
+    std::FILE* err = std::tmpfile();
+    const checks::CheckSpec spec = ItemIndexChangeEverywhere();
+    checks::BatchCheckIo io(f_.session(), spec, settings, err, nullptr);
+    const checks::Outcome outcome = spec.run(f_.session(), io);
+    std::rewind(err);
+    char buf[4096];
+    told_.clear();
+    while (std::fgets(buf, sizeof buf, err)) told_ += buf;
+    std::fclose(err);
+    report_ = io.result().report;
+    return outcome;
+  }
+
+  // Every record of the table: deletion mark, item, warehouse, stock.
+  std::vector<std::string> Records(const std::string& dir, const char* file) {
+    std::vector<std::string> out;
+    auto t = Inspect(Host(dir, file));
+    for (uint32_t r = 1; t && r <= t->RecCount(); ++r) {
+      EXPECT_TRUE(t->GoTo(r).ok());
+      std::string s = (t->Deleted() ? "*" : "") + std::string(t->Get("SWW").str().substr(0, 1));
+      const xb::Value wh = t->Get("MAGAZYN");
+      if (wh.is_char()) s += "/" + wh.str();
+      const xb::Value stock = t->Get("STANAKT");
+      if (stock.is_num()) s += "/" + std::to_string(static_cast<int>(stock.num()));
+      out.push_back(s);
+    }
+    return out;
+  }
+
+  std::vector<std::vector<std::string>> All() {
+    std::vector<std::vector<std::string>> all;
+    for (const char* dir : kSets) {
+      for (const char* file : {"KC.DBF", "KM.DBF", "OBRP.DBF"}) all.push_back(Records(dir, file));
+    }
+    return all;
+  }
+
+  xb::testing::TempDir dir_;
+  shell::testing::InDirectory cwd_;
+  data::testing::DataFixture f_;
+  std::string told_;
+  std::vector<std::string> report_;
+};
+
+TEST_F(ItemIndexAllTest, TheCatalogueListsEveryDirectoryOnce) {
+  std::vector<std::string> kc;
+  for (const TableInDirectory& t : AllDataSetTables(f_.session())) {
+    if (t.id == ids::kKc) kc.push_back(t.directory);
+  }
+  EXPECT_EQ(kc, (std::vector<std::string>{kSets[0], kSets[1], kSets[2]}));
+}
+
+TEST_F(ItemIndexAllTest, EveryDataSetTakesTheNewIndexAndUndoGivesEveryRecordBack) {
+  const auto before = All();
+  EXPECT_EQ(Run({{"stary", "A"}, {"nowy", "Z"}}), checks::Outcome::kFound) << told_;
+  // Data set 1: renamed.  Data set 2: the cards of A added to those of Z.
+  EXPECT_EQ(Records(kSets[0], "KC.DBF"), (std::vector<std::string>{"Z/10"}));
+  EXPECT_EQ(Records(kSets[0], "KM.DBF"), (std::vector<std::string>{"Z/M01/5"}));
+  EXPECT_EQ(Records(kSets[0], "OBRP.DBF"), (std::vector<std::string>{"Z/M01", "B/M01"}));
+  EXPECT_EQ(Records(kSets[1], "KC.DBF"), (std::vector<std::string>{"* /0", "Z/5"}));
+  EXPECT_EQ(Records(kSets[1], "KM.DBF"), (std::vector<std::string>{"* /   /0", "Z/M01/3", "Z/M02/4"}));
+  EXPECT_EQ(Records(kSets[1], "OBRP.DBF"), (std::vector<std::string>{"Z/M02"}));
+  EXPECT_EQ(Records(kSets[2], "KC.DBF"), (std::vector<std::string>{"B/1"}));
+  // The indexes agree with the tables: a seek of the new index finds it.
+  for (const char* dir : {kSets[0], kSets[1]}) {
+    ASSERT_TRUE(data::VELTOPEN(f_.session(), ids::kKm, {}, "E", std::nullopt, dir));
+    xb::Table& km = *f_.areas().table(ids::kKm);
+    ASSERT_TRUE(km.SetOrder(2).ok());
+    ASSERT_TRUE(km.SeekRaw("A", false).ok());
+    EXPECT_TRUE(km.Eof() || km.Deleted()) << dir;
+    ASSERT_TRUE(km.SeekRaw("Z", false).ok());
+    EXPECT_FALSE(km.Eof()) << dir;
+    data::VELTCLOSE(f_.session(), ids::kKm);
+  }
+
+  auto runs = data::ListRepairRuns(f_.session());
+  ASSERT_TRUE(runs.ok() && runs->size() == 1);
+  auto undone = data::UndoRepairRun(f_.session(), runs->front().run);
+  ASSERT_TRUE(undone.ok()) << undone.status().ToString();
+  EXPECT_TRUE(undone->refused.empty());
+  EXPECT_EQ(All(), before);
+}
+
+}  // namespace
+}  // namespace maintenance
