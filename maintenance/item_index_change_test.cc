@@ -302,3 +302,28 @@ TEST_F(ItemIndexTest, MergeIntoAnItemWithoutCardsKeepsTheJoinedStock) {
 
 }  // namespace
 }  // namespace maintenance
+
+namespace maintenance {
+namespace {
+
+// From the menu item: the list of tables, the confirmation, both indexes
+// typed into their boxes, the summary; then the report's print dialog left.
+TEST_F(ItemIndexTest, FromTheMenuTheOperatorTypesBothIndexes) {
+  f_.shell().Keys("{Enter}{Wait}{Enter}{Wait}A{Enter}{Wait}Z{Enter}{Wait}{Enter}{Wait}{Esc}{Wait}{Esc}{Wait}{Esc}");
+  std::vector<xb::Value> none;
+  (*f_.session().callbacks().Find("ZMSWW"))(f_.session(), none);
+  EXPECT_EQ(Items(ids::kKm), (std::vector<std::string>{"Z/M01", "Z/M02", "B/M01", "B/M03"}));
+  EXPECT_TRUE(f_.shell().EverShown("Zmieniono indeks: A")) << f_.shell().ScreenText(f_.shell().WaitScreen(-1));
+  for (int id : tables_) EXPECT_EQ(f_.areas().table(id), nullptr) << id;
+
+  // Esc at the confirmation changes nothing.
+  const std::vector<std::string> before = Everything(tables_);
+  f_.shell().Keys("{Enter}{Wait}{Esc}");
+  (*f_.session().callbacks().Find("RAZEMSWW"))(f_.session(), none);
+  f_.shell().Keys("{Enter}{Wait}{Esc}");
+  (*f_.session().callbacks().Find("ZMSWW"))(f_.session(), none);
+  EXPECT_EQ(Everything(tables_), before);
+}
+
+}  // namespace
+}  // namespace maintenance
