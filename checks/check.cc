@@ -57,7 +57,8 @@ const std::vector<CheckSpec>& AllChecks() {
       stock::AveragePricesCheck(),          stock::AveragePricesCorrection(),
       stock::RoundingDifferencesCheck(),    stock::YearEndValuesCheck(),        stock::BookPriceCheck(),
       stock::RoundingDifferencesRepair(),   stock::BookPriceRepair(),
-      maintenance::ItemIndexChange(),       maintenance::ItemIndexMerge(),   maintenance::ItemIndexChangeEverywhere()};
+      maintenance::ItemIndexChange(),       maintenance::ItemIndexMerge(),   maintenance::ItemIndexChangeEverywhere(),
+      maintenance::ItemIndexChangeByList()};
   return all;
 }
 

@@ -23,6 +23,7 @@
 #include "shell/alert.h"
 #include "shell/datasets.h"
 #include "shell/frame.h"
+#include "xbase/os_file.h"
 #include "xbase/table.h"
 
 namespace maintenance {
@@ -249,18 +250,71 @@ class ChangeAll {
   int not_opened_ = 0;
 };
 
-checks::Outcome RunZmsww3(shell::Session& s, checks::CheckIo& io) {
+// A pair of the change, and its record in the list file (0: typed).
+struct Pair {
+  std::string from, to;
+  uint32_t recno = 0;
+};
+
+constexpr const char* kListFile = "ROBSWW.dbf";
+// The list's width of an index when the warehouse template cannot say.
+constexpr int kListWidth = 20;
+
+shell::Question ListConfirmation() {
+  shell::Question q;
+  q.id = "potwierdzenie";
+  q.text = Text(
+      "Globalna zmiana i łączenie indeksu- całość wg listy w zbiorze;Funkcja zmienia indeksy wg zbioru ROBSWW;Nie "
+      "sprawdza, czy nowy indeks istnieje;Po zmianie indeksu ze zbioru jest kasowany rekord odpowiadający parze "
+      "zmienianych indeksów");
+  q.buttons = {"Rezygnacja", Text("Wykonać")};
+  q.values = {"rezygnacja", "wykonac"};
+  q.unattended = 2;
+  return q;
+}
+
+// The list file of the working directory, made when missing; opened
+// exclusively.
+xb::Result<std::unique_ptr<xb::Table>> OpenList() {
+  if (!xb::FileExistsCi(kListFile)) {
+    XB_RETURN_IF_ERROR(xb::Table::Create(kListFile, {{"STARYSWW", 'C', kListWidth, 0}, {"NOWYSWW", 'C', kListWidth, 0}}));
+  }
+  xb::OpenOptions opts;
+  opts.mode = xb::ShareMode::kExclusive;
+  return xb::Table::Open(xb::ResolvePathCi(kListFile), opts);
+}
+
+checks::Outcome RunZmsww3(shell::Session& s, checks::CheckIo& io, bool from_list) {
   shell::Procedure proc(s, "ZMSWW3", __LINE__);
   const console::Attr attr = s.Std(shell::C_S);
   const int width = 25;
-  const auto from = io.AskText(ItemQuestion("stary", "Stary:"), [&] {
-    return EnterItem(s, Text("Wybierz indeks:  "), "Stary:", width);
-  });
-  const auto to = io.AskText(ItemQuestion("nowy", "Nowy: "), [&] {
-    return EnterItem(s, Text("Wybierz indeks:  "), "Nowy: ", width);
-  });
-  if (!from || !to || TrimmedEnd(*from).empty() || TrimmedEnd(*from) == TrimmedEnd(*to) || TrimmedEnd(*to).empty())
-    return checks::Outcome::kStopped;
+  std::vector<Pair> pairs;
+  std::unique_ptr<xb::Table> list;
+  if (from_list) {
+    auto opened = OpenList();
+    if (!opened.ok()) {
+      io.Tell(Text("Nie otwarto zbioru ROBSWW;") + data::ReasonText(opened.status()));
+      return checks::Outcome::kFailed;
+    }
+    list = std::move(*opened);
+    const int old_field = list->FieldIndex("STARYSWW"), new_field = list->FieldIndex("NOWYSWW");
+    for (uint32_t r = 1; old_field >= 0 && new_field >= 0 && r <= list->RecCount(); ++r) {
+      if (!list->GoTo(r).ok() || list->Deleted()) continue;
+      Pair p{TrimmedEnd(list->FieldBytes(old_field)), TrimmedEnd(list->FieldBytes(new_field)), r};
+      if (!p.from.empty() && p.from != p.to) pairs.push_back(p);
+    }
+    if (io.Ask(ListConfirmation()) != 2 || pairs.empty()) return checks::Outcome::kStopped;
+  } else {
+    const auto from = io.AskText(ItemQuestion("stary", "Stary:"), [&] {
+      return EnterItem(s, Text("Wybierz indeks:  "), "Stary:", width);
+    });
+    const auto to = io.AskText(ItemQuestion("nowy", "Nowy: "), [&] {
+      return EnterItem(s, Text("Wybierz indeks:  "), "Nowy: ", width);
+    });
+    if (!from || !to || TrimmedEnd(*from).empty() || TrimmedEnd(*from) == TrimmedEnd(*to) || TrimmedEnd(*to).empty())
+      return checks::Outcome::kStopped;
+    pairs.push_back({TrimmedEnd(*from), TrimmedEnd(*to), 0});
+  }
   reports::OTW_RAPORT(s, false);
   io.Report("start");
   io.Paint([&](console::Screen& scr) {
@@ -271,22 +325,35 @@ checks::Outcome RunZmsww3(shell::Session& s, checks::CheckIo& io) {
   io.Paint([&](console::Screen& scr) { scr.Write(13, 10, "Przerwanie funkcji -ESC", attr); });
   auto run = checks::RepairRun::Open(s, io, "ZMSWW3");
   if (!run) return checks::Outcome::kFailed;
-  const std::string pair = "Stary:" + TrimmedEnd(*from) + "    Nowy:" + TrimmedEnd(*to);
-  io.Report(pair);
   ChangeAll change(s, io, *run);
   xb::Status st;
   bool stopped = false;
   uint64_t done = 0;
-  for (const TableInDirectory& place : places) {
-    st = change.Table(place, *from, *to);
-    if (!st.ok()) break;
-    if (io.Step(++done, places.size(), [&](console::Screen& scr) {
-          scr.Write(6, 10, pair.substr(0, 60), attr);
-          scr.Write(7, 10, shell::PadRight(Text("Zmiany w zbiorze: ") + place.directory, 60), attr);
-        })) {
-      io.Report("Przerwano!");
-      stopped = true;
-      break;
+  const uint64_t total = places.size() * pairs.size();
+  for (size_t n = 0; n < pairs.size() && st.ok() && !stopped; ++n) {
+    const Pair& pair = pairs[n];
+    const std::string line = "Stary:" + pair.from + "    Nowy:" + pair.to;
+    io.Report(line);
+    for (const TableInDirectory& place : places) {
+      st = change.Table(place, pair.from, pair.to);
+      if (!st.ok()) break;
+      if (io.Step(++done, total, [&](console::Screen& scr) {
+            scr.Write(6, 10, line.substr(0, 60), attr);
+            scr.Write(7, 10, shell::PadRight(Text("Zmiany w zbiorze: ") + place.directory, 60), attr);
+            if (list) {
+              scr.Write(13, 55, "rek." + Counted(n + 1, 5) + "/" + Counted(pairs.size(), 5), attr);
+            }
+          })) {
+        io.Report("Przerwano!");
+        stopped = true;
+        break;
+      }
+    }
+    // A pair done leaves the list; a pair cut short stays for the next run,
+    // which finds done what was done.
+    if (st.ok() && !stopped && list && !run->dry_run() && list->GoTo(pair.recno).ok()) {
+      st = list->Delete();
+      if (st.ok()) st = list->Flush();
     }
   }
   const xb::Status finished = run->Finish(Text("Globalna zmiana indeksu"));
@@ -301,6 +368,19 @@ checks::Outcome RunZmsww3(shell::Session& s, checks::CheckIo& io) {
   return run->changed() > 0 ? checks::Outcome::kFound : checks::Outcome::kNothingFound;
 }
 
+checks::CheckSpec MakeZmsww3List() {
+  checks::CheckSpec c;
+  c.name = "zmiana-indeksu-wg-listy";
+  c.menu_path = {"3 Funkcje inne", "3 Zmiana indeksu", Text("4 Globalna zmiana i łączenie indeksu- całość wg listy w zbiorze")};
+  c.procedure = "ZMSWW3";
+  c.repair = true;
+  c.questions = {ListConfirmation()};
+  c.summary = "as zmiana-indeksu-wszedzie for every pair STARYSWW, NOWYSWW of ROBSWW.dbf in the working directory, "
+              "in record order; each pair done is deleted from the list";
+  c.run = [](shell::Session& s, checks::CheckIo& io) { return RunZmsww3(s, io, true); };
+  return c;
+}
+
 checks::CheckSpec MakeZmsww3() {
   checks::CheckSpec c;
   c.name = "zmiana-indeksu-wszedzie";
@@ -310,7 +390,7 @@ checks::CheckSpec MakeZmsww3() {
   c.questions = {ItemQuestion("stary", "Stary:"), ItemQuestion("nowy", "Nowy: ")};
   c.summary = "gives item STARY the index NOWY in every data set of every branch, adding its product and stock cards "
               "to those of NOWY where NOWY has them; tables that cannot be opened are reported and left";
-  c.run = RunZmsww3;
+  c.run = [](shell::Session& s, checks::CheckIo& io) { return RunZmsww3(s, io, false); };
   return c;
 }
 
@@ -322,13 +402,15 @@ checks::CheckSpec ItemIndexChangeEverywhere() {
   return spec;
 }
 
+checks::CheckSpec ItemIndexChangeByList() {
+  static const checks::CheckSpec spec = item_index_all::MakeZmsww3List();
+  return spec;
+}
+
 void ConnectItemIndexChangeEverywhere(shell::Session& session) {
   session.callbacks().Register("ZMSWW3", [](shell::Session& s, std::vector<xb::Value>& args) {
-    if (!args.empty() && args[0].is_logical() && args[0].logical()) {
-      (void)shell::MYALERT(s, Text("Zmiana wg listy ROBSWW nie jest jeszcze dostępna"));
-      return xb::Value();
-    }
-    (void)checks::RunFromMenu(s, ItemIndexChangeEverywhere());
+    const bool from_list = !args.empty() && args[0].is_logical() && args[0].logical();
+    (void)checks::RunFromMenu(s, from_list ? ItemIndexChangeByList() : ItemIndexChangeEverywhere());
     return xb::Value();
   });
 }

@@ -25,6 +25,8 @@ struct TableInDirectory {
 std::vector<TableInDirectory> AllDataSetTables(shell::Session& session);
 
 checks::CheckSpec ItemIndexChangeEverywhere();
+// The same for the pairs of the list file ROBSWW.dbf, in record order.
+checks::CheckSpec ItemIndexChangeByList();
 
 // Registers ZMSWW3.
 void ConnectItemIndexChangeEverywhere(shell::Session& session);

@@ -87,12 +87,12 @@ class ItemIndexAllTest : public ::testing::Test {
     }
   }
 
-  checks::Outcome Run(std::map<std::string, std::string> answers) {
+  checks::Outcome Run(std::map<std::string, std::string> answers, bool by_list = false) {
     checks::BatchSettings settings;
     settings.answers = std::move(answers);
     settings.apply = true;
     std::FILE* err = std::tmpfile();
-    const checks::CheckSpec spec = ItemIndexChangeEverywhere();
+    const checks::CheckSpec spec = by_list ? ItemIndexChangeByList() : ItemIndexChangeEverywhere();
     checks::BatchCheckIo io(f_.session(), spec, settings, err, nullptr);
     const checks::Outcome outcome = spec.run(f_.session(), io);
     std::rewind(err);
@@ -171,6 +171,35 @@ TEST_F(ItemIndexAllTest, EveryDataSetTakesTheNewIndexAndUndoGivesEveryRecordBack
   auto undone = data::UndoRepairRun(f_.session(), runs->front().run);
   ASSERT_TRUE(undone.ok()) << undone.status().ToString();
   EXPECT_TRUE(undone->refused.empty());
+  EXPECT_EQ(All(), before);
+}
+
+// The pairs of the list in record order: A becomes Q, then Q joins Z (in
+// the second data set, where Z has cards); a pair of equal indexes does
+// nothing, and every pair done leaves the list.
+TEST_F(ItemIndexAllTest, TheListsPairsAreAppliedInOrder) {
+  data::testing::MakeTable(dir_.path() + "/ROBSWW.dbf", {{"STARYSWW", 'C', 20, 0}, {"NOWYSWW", 'C', 20, 0}},
+                           {{{"STARYSWW", C("B")}, {"NOWYSWW", C("B")}},
+                            {{"STARYSWW", C("A")}, {"NOWYSWW", C("Q")}},
+                            {{"STARYSWW", C("Q")}, {"NOWYSWW", C("Z")}}});
+  EXPECT_EQ(Run({}, true), checks::Outcome::kFound) << told_;
+  EXPECT_EQ(Records(kSets[0], "KC.DBF"), (std::vector<std::string>{"Z/10"}));
+  EXPECT_EQ(Records(kSets[1], "KM.DBF"), (std::vector<std::string>{"* /   /0", "Z/M01/3", "Z/M02/4"}));
+  EXPECT_EQ(Records(kSets[2], "KC.DBF"), (std::vector<std::string>{"B/1"}));
+  auto list = Inspect(dir_.path() + "/ROBSWW.dbf");
+  ASSERT_TRUE(list);
+  std::vector<bool> deleted;
+  for (uint32_t r = 1; r <= list->RecCount(); ++r) {
+    ASSERT_TRUE(list->GoTo(r).ok());
+    deleted.push_back(list->Deleted());
+  }
+  EXPECT_EQ(deleted, (std::vector<bool>{false, true, true}));
+  list.reset();
+
+  // Declined, or a list of equal pairs alone: nothing changes.
+  const auto before = All();
+  EXPECT_EQ(Run({{"potwierdzenie", "rezygnacja"}}, true), checks::Outcome::kStopped);
+  EXPECT_EQ(Run({}, true), checks::Outcome::kStopped);
   EXPECT_EQ(All(), before);
 }
 
