@@ -79,14 +79,14 @@ xb::Table* Installation(shell::Session& s, int id) {
 }  // namespace
 }  // namespace item_index_all
 
-using namespace item_index_all;
+namespace iia = item_index_all;
 
 std::vector<TableInDirectory> AllDataSetTables(shell::Session& s) {
   std::vector<TableInDirectory> out;
-  xb::Table* head = Installation(s, 20);
-  xb::Table* item = Installation(s, 21);
-  xb::Table* cls = Installation(s, 22);
-  xb::Table* group = Installation(s, 23);
+  xb::Table* head = iia::Installation(s, 20);
+  xb::Table* item = iia::Installation(s, 21);
+  xb::Table* cls = iia::Installation(s, 22);
+  xb::Table* group = iia::Installation(s, 23);
   if (head && item && cls && group) {
     for (uint32_t g = 1; g <= group->RecCount(); ++g) {
       if (!group->GoTo(g).ok() || group->Deleted()) continue;
@@ -103,11 +103,11 @@ std::vector<TableInDirectory> AllDataSetTables(shell::Session& s) {
           for (uint32_t c = 1; c <= cls->RecCount(); ++c) {
             if (!cls->GoTo(c).ok() || cls->Deleted() || cls->GetNumber(cls->FieldIndex("CLASS")) != number) continue;
             if (std::string(cls->FieldBytes(cls->FieldIndex("TYPE"))) != type) continue;
-            const std::string path = TrimmedEnd(cls->FieldBytes(cls->FieldIndex("PATH")));
-            for (const AllTable& t : kAllTables) {
+            const std::string path = iia::TrimmedEnd(cls->FieldBytes(cls->FieldIndex("PATH")));
+            for (const iia::AllTable& t : iia::kAllTables) {
               if (!shell::InNumberList(systems, t.system)) continue;
               const std::optional<data::Entry> e = data::VELTFILE(s, t.id);
-              if (e && e->dir_key == TrimmedEnd(type)) out.push_back({t.id, path});
+              if (e && e->dir_key == iia::TrimmedEnd(type)) out.push_back({t.id, path});
             }
           }
         }

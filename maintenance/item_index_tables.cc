@@ -72,7 +72,7 @@ void Add(std::vector<ItemTable>& out, int id, const char* label, const char* fie
 }  // namespace
 }  // namespace item_index_tables
 
-using namespace item_index_tables;
+namespace iit = item_index_tables;
 
 std::optional<std::string> SuiteVersion(shell::Session& session) {
   const std::optional<std::string> path = session.InstallFile("WPARVAL.INI");
@@ -80,7 +80,7 @@ std::optional<std::string> SuiteVersion(shell::Session& session) {
   const std::optional<shell::IniFile> ini = shell::ReadIniFile(*path);
   if (!ini) return std::nullopt;
   std::optional<std::string> v = ini->Get("SYSTEM", "WERSJA");
-  if (v) *v = TrimmedBoth(*v);
+  if (v) *v = iit::TrimmedBoth(*v);
   if (v && v->empty()) return std::nullopt;
   return v;
 }
@@ -102,41 +102,41 @@ std::vector<ItemTable> ChangeTables(shell::Session& s, bool merge) {
   const bool has_zamowp = VersionAtLeast(version, "3.9"), has_kl_cen = VersionAtLeast(version, "4.15");
   const bool known = version.has_value();
   // The warehouse system is this module's own: always in the run.
-  if (!merge) Add(t, kKc, "KC", "SWW", 1, true);
-  Add(t, kKm, "KM", "SWW", 2, true);
-  Add(t, kKmp, "KMP", "SWW", 1, true, !merge);
-  Add(t, data::ids::kKmr, "KMR", "SWW", 1, true);
-  Add(t, kObp, "OBRP", "SWW", 3, true);
-  Add(t, kDop, "DOKP", "SWW", 3, true);
-  Add(t, kArp, "ARCHP", "SWW", 3, true);
+  if (!merge) iit::Add(t, data::ids::kKc, "KC", "SWW", 1, true);
+  iit::Add(t, data::ids::kKm, "KM", "SWW", 2, true);
+  iit::Add(t, data::ids::kKmp, "KMP", "SWW", 1, true, !merge);
+  iit::Add(t, data::ids::kKmr, "KMR", "SWW", 1, true);
+  iit::Add(t, data::ids::kObp, "OBRP", "SWW", 3, true);
+  iit::Add(t, data::ids::kDop, "DOKP", "SWW", 3, true);
+  iit::Add(t, data::ids::kArp, "ARCHP", "SWW", 3, true);
   if (!merge) {
-    Add(t, data::ids::kKcnazwy, "KCNAZWY", "SWW", 1, false);
-    Add(t, data::ids::kIm, "INWENT", "SWW", 0, false);
-    Add(t, data::ids::kIwkmp, "IWKMP", "SWW", 0, false);
+    iit::Add(t, data::ids::kKcnazwy, "KCNAZWY", "SWW", 1, false);
+    iit::Add(t, data::ids::kIm, "INWENT", "SWW", 0, false);
+    iit::Add(t, data::ids::kIwkmp, "IWKMP", "SWW", 0, false);
   }
   if (DataSetHasSystem(s, 2)) {
-    Add(t, data::ids::kDostawyp, "DOSTAWYP", "SWW", 0, true);
-    Add(t, data::ids::kDokorp, "DOKORP", "SWW", 0, true);
-    Add(t, data::ids::kUmowyp, "UMOWYP", "INDEKS", 0, true);
-    Add(t, data::ids::kKcKli, "KC_KLI", "SWW", 0, true);
-    if (has_kl_cen) Add(t, data::ids::kKlCen, "KL_CEN", "INDEKS", 0, known);
+    iit::Add(t, data::ids::kDostawyp, "DOSTAWYP", "SWW", 0, true);
+    iit::Add(t, data::ids::kDokorp, "DOKORP", "SWW", 0, true);
+    iit::Add(t, data::ids::kUmowyp, "UMOWYP", "INDEKS", 0, true);
+    iit::Add(t, data::ids::kKcKli, "KC_KLI", "SWW", 0, true);
+    if (has_kl_cen) iit::Add(t, data::ids::kKlCen, "KL_CEN", "INDEKS", 0, known);
   }
   if (DataSetHasSystem(s, 1)) {
-    Add(t, data::ids::kFakturyp, "FAKTURYP", "INDEKS", 0, true);
-    Add(t, data::ids::kFakorp, "FAKORP", "INDEKS", 0, true);
-    if (has_zamowp) Add(t, data::ids::kZamowp, "ZAMOWP", "INDEKS", 0, known);
+    iit::Add(t, data::ids::kFakturyp, "FAKTURYP", "INDEKS", 0, true);
+    iit::Add(t, data::ids::kFakorp, "FAKORP", "INDEKS", 0, true);
+    if (has_zamowp) iit::Add(t, data::ids::kZamowp, "ZAMOWP", "INDEKS", 0, known);
   }
-  if (DataSetHasSystem(s, 8)) Add(t, data::ids::kCennik, "CENNIK", "SWW", 0, true);
+  if (DataSetHasSystem(s, 8)) iit::Add(t, data::ids::kCennik, "CENNIK", "SWW", 0, true);
   if (merge) return t;
   for (int id : {data::ids::kOpakws, data::ids::kOpakwz, data::ids::kOpakzs, data::ids::kOpakzz,
                  data::ids::kOpakzle}) {
     const std::optional<data::Entry> e = data::VELTFILE(s, id);
-    if (e) Add(t, id, e->alias.c_str(), "INDEKS", 0, false);
+    if (e) iit::Add(t, id, e->alias.c_str(), "INDEKS", 0, false);
   }
   if (DataSetHasSystem(s, 13)) {
     for (const data::TableRow& row : data::ProductionTables()) {
       const bool by_symbol = row.id <= data::ids::kLastProductionBySymbol;
-      Add(t, row.id, row.alias, by_symbol ? "SYMBOL" : "SWW", 0, true, false, true);
+      iit::Add(t, row.id, row.alias, by_symbol ? "SYMBOL" : "SWW", 0, true, false, true);
     }
   }
   return t;
@@ -172,7 +172,7 @@ bool OpenedTables::Open(const std::vector<ItemTable>& tables, std::string* faile
       return false;
     }
     xb::Table* opened_table = data::Areas(s_).table(t.id);
-    if (entry->indexes.empty()) AttachOwnIndexes(*opened_table);
+    if (entry->indexes.empty()) iit::AttachOwnIndexes(*opened_table);
     if (opened_table->FieldIndex(t.field) < 0) {
       data::VELTCLOSE(s_, t.id);
       if (!t.required) continue;
@@ -209,7 +209,7 @@ xb::Result<std::vector<uint32_t>> RecordsOf(xb::Table& t, const ItemTable& spec,
   // The specification lines of one warehouse: "M" + warehouse + item.
   const bool by_warehouse = !warehouse.empty() && wh >= 0;
   const bool seek = by_warehouse ? spec.order > 0 && spec.order <= t.OrderCount()
-                                 : warehouse.empty() && KeyLeadsWith(t, spec.order, spec.field);
+                                 : warehouse.empty() && iit::KeyLeadsWith(t, spec.order, spec.field);
   if (seek) {
     XB_RETURN_IF_ERROR(t.SetOrder(spec.order));
     XB_RETURN_IF_ERROR(t.SeekRaw(by_warehouse ? "M" + std::string(warehouse) + padded : padded, true));
@@ -301,9 +301,9 @@ std::optional<std::string> EnterItem(shell::Session& s, std::string_view message
   extras.prompt = std::string(prompt);
   extras.value_list = [](shell::Session& session, shell::Field&) -> std::optional<xb::Value> {
     // PODPKC: the product cards, "Sww" + " Nazwa".
-    const bool was_open = data::Areas(session).table(kKc) != nullptr;
-    if (!was_open && !data::VELTOPEN(session, kKc)) return std::nullopt;
-    xb::Table& kc = *data::Areas(session).table(kKc);
+    const bool was_open = data::Areas(session).table(data::ids::kKc) != nullptr;
+    if (!was_open && !data::VELTOPEN(session, data::ids::kKc)) return std::nullopt;
+    xb::Table& kc = *data::Areas(session).table(data::ids::kKc);
     const int sww = kc.FieldIndex("SWW"), name = kc.FieldIndex("NAZWA");
     const int w = ItemWidth(kc);
     std::vector<std::string> entries, items;
@@ -314,14 +314,14 @@ std::optional<std::string> EnterItem(shell::Session& s, std::string_view message
       entries.push_back(items.back() + " " + (name < 0 ? std::string() : std::string(kc.FieldBytes(name))));
     }
     (void)kc.GoTo(at);
-    if (!was_open) data::VELTCLOSE(session, kKc);
+    if (!was_open) data::VELTCLOSE(session, data::ids::kKc);
     const int chosen = shell::MYALERT(session, shell::PadRight("Sww", w) + " Nazwa", entries, shell::PickList{});
     if (chosen < 1 || static_cast<size_t>(chosen) > items.size()) return std::nullopt;
     return xb::Value::Char(items[static_cast<size_t>(chosen - 1)]);
   };
   std::vector<shell::Field> form = {shell::ALERTGET(shell::Bind(typed), "SWW", picture, {}, {}, extras)};
   if (shell::MYALERT(s, message, form) != 1) return std::nullopt;
-  return shell::PadRight(TrimmedBoth(typed), width);
+  return shell::PadRight(iit::TrimmedBoth(typed), width);
 }
 
 shell::Question ItemQuestion(std::string id, std::string text) {
