@@ -10,6 +10,10 @@
 #include "checks/two_sided_transfers.h"
 #include "maintenance/item_index_all.h"
 #include "maintenance/item_index_change.h"
+#include "maintenance/last_movement.h"
+#include "maintenance/serial_number_width.h"
+#include "maintenance/turnover_units.h"
+#include "maintenance/warehouse_month.h"
 #include "specs/lots_from_archive.h"
 #include "specs/lots_from_cards.h"
 #include "specs/missing_cards.h"
@@ -58,7 +62,8 @@ const std::vector<CheckSpec>& AllChecks() {
       stock::RoundingDifferencesCheck(),    stock::YearEndValuesCheck(),        stock::BookPriceCheck(),
       stock::RoundingDifferencesRepair(),   stock::BookPriceRepair(),
       maintenance::ItemIndexChange(),       maintenance::ItemIndexMerge(),   maintenance::ItemIndexChangeEverywhere(),
-      maintenance::ItemIndexChangeByList()};
+      maintenance::ItemIndexChangeByList(), maintenance::WarehouseMonthChange(), maintenance::TurnoverUnitsRepair(),
+      maintenance::LastMovementRepair(),    maintenance::SerialNumberWidthChange()};
   return all;
 }
 

@@ -25,7 +25,11 @@
 #include "maintenance/document_numbers.h"
 #include "maintenance/item_index_all.h"
 #include "maintenance/item_index_change.h"
+#include "maintenance/last_movement.h"
 #include "maintenance/number_register.h"
+#include "maintenance/serial_number_width.h"
+#include "maintenance/turnover_units.h"
+#include "maintenance/warehouse_month.h"
 #include "reports/check_report.h"
 #include "reports/printers.h"
 #include "reports/wydruk.h"
@@ -70,6 +74,10 @@ void ConnectModule(shell::Session& session) {
   maintenance::ConnectNumberRegister(session);
   maintenance::ConnectItemIndexChange(session);
   maintenance::ConnectItemIndexChangeEverywhere(session);
+  maintenance::ConnectWarehouseMonth(session);
+  maintenance::ConnectTurnoverUnits(session);
+  maintenance::ConnectLastMovement(session);
+  maintenance::ConnectSerialNumberWidth(session);
 }
 
 }  // namespace checks
