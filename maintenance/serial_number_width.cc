@@ -1,5 +1,6 @@
 #include "maintenance/serial_number_width.h"
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,7 +104,18 @@ xb::Status FindLongest(shell::Session& s, Longest* longest) {
 // be had (another station uses it): it stays as it was.
 bool Resize(shell::Session& s, const Listed& t, int width) {
   std::optional<data::Entry> e = ListedEntry(s, t, width);
-  if (!e || !data::DBFOPEN(s, e, "APEX")) return false;
+  if (!e) return false;
+  const std::optional<std::string> host = data::HostPath(s, e->directory + e->file);
+  const bool existed = host && xb::FileExistsCi(*host);
+  if (!data::DBFOPEN(s, e, "APEX")) {
+    // A file the open made but could not finish (its indexes) is no table
+    // of the warehouse: it goes again rather than stay for others to find.
+    if (host && !existed && xb::FileExistsCi(*host)) {
+      (void)std::remove(xb::ResolvePathCi(*host).c_str());
+      for (const data::IndexSpec& i : e->indexes) (void)std::remove(data::IndexPath(xb::ResolvePathCi(*host), i).c_str());
+    }
+    return false;
+  }
   xb::Table& table = *data::Areas(s).table(t.id);
   const int field = table.FieldIndex(kField);
   bool done = true;
