@@ -85,12 +85,16 @@ TEST_F(MzktlInTmuxTest, MenusKeysAndBoxesInAUtf8Terminal) {
   EXPECT_EQ(tmux.Line(9).rfind("  │ 5 Parame║ 0 Powrót ", 0), 0u) << tmux.Line(9);
   EXPECT_NE(tmux.Line(24).find("Powrót do poprzedniego menu"), std::string::npos);
 
-  // Two arrows down and Enter run item 2, whose function says it is not here.
+  // Two arrows down and Enter run item 2, the month's box; Esc leaves the
+  // month and the question that follows, declined, changes nothing.
   tmux.Keys("Down Down Enter");
-  ASSERT_TRUE(tmux.WaitForText("Funkcja w przygotowaniu.")) << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForText("M-c magazynowy RRMM:9401")) << tmux.Capture();
   EXPECT_NE(tmux.Capture().find("═ Win VELT ═"), std::string::npos);
-  tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitWithout("Win VELT"));
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitForText("Zmienić miesiąc")) << tmux.Capture();
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitWithout("Win VELT")) << tmux.Capture();
+  EXPECT_EQ(tmux.Line(0).rfind("MZKTL M-C 94.01", 0), 0u) << tmux.Line(0);
   tmux.Keys("Escape");
   ASSERT_TRUE(tmux.WaitWithout("10 Zmiana")) << tmux.Capture();
   EXPECT_EQ(tmux.Line(3), "  ╔" + Repeated("═", 33) + "╗");
