@@ -171,7 +171,7 @@ checks::Outcome RunOrphanLots(shell::Session& s, checks::CheckIo& io) {
   checks::Outcome outcome = end == checks::PassEnd::kStopped ? checks::Outcome::kStopped : checks::Outcome::kNothingFound;
   if (count > 0) {
     outcome = checks::Outcome::kFound;
-    char counted[16];
+    char counted[24];
     std::snprintf(counted, sizeof counted, "%3llu", static_cast<unsigned long long>(count));
     io.Report(CountText() + counted);
     shell::Question ask = OrphanLotsSpec().question("skasowac");
