@@ -8,6 +8,7 @@
 #include "checks/file_consistency.h"
 #include "checks/negative_stocks.h"
 #include "checks/two_sided_transfers.h"
+#include "maintenance/client_check.h"
 #include "maintenance/item_index_all.h"
 #include "maintenance/item_index_change.h"
 #include "maintenance/last_movement.h"
@@ -63,7 +64,7 @@ const std::vector<CheckSpec>& AllChecks() {
       stock::RoundingDifferencesRepair(),   stock::BookPriceRepair(),
       maintenance::ItemIndexChange(),       maintenance::ItemIndexMerge(),   maintenance::ItemIndexChangeEverywhere(),
       maintenance::ItemIndexChangeByList(), maintenance::WarehouseMonthChange(), maintenance::TurnoverUnitsRepair(),
-      maintenance::LastMovementRepair(),    maintenance::SerialNumberWidthChange()};
+      maintenance::LastMovementRepair(),    maintenance::SerialNumberWidthChange(), maintenance::ClientCheck()};
   return all;
 }
 

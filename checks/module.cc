@@ -23,6 +23,7 @@
 #include "stock/turnover_accumulation.h"
 #include "data/reorganise.h"
 #include "maintenance/document_numbers.h"
+#include "maintenance/client_check.h"
 #include "maintenance/item_index_all.h"
 #include "maintenance/item_index_change.h"
 #include "maintenance/last_movement.h"
@@ -78,6 +79,7 @@ void ConnectModule(shell::Session& session) {
   maintenance::ConnectTurnoverUnits(session);
   maintenance::ConnectLastMovement(session);
   maintenance::ConnectSerialNumberWidth(session);
+  maintenance::ConnectClientCheck(session);
 }
 
 }  // namespace checks

@@ -5,6 +5,7 @@
 
 namespace data::ids {
 
+inline constexpr int kKl = 33;      // KL, clients (KLIENCI.DBF)
 inline constexpr int kBranze = 50;  // BRANZE, trades
 inline constexpr int kKlr = 63;     // KLR, kinds of client
 inline constexpr int kKc = 71;      // KC, product cards

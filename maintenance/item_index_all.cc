@@ -16,6 +16,7 @@
 #include "data/open.h"
 #include "data/table_ids.h"
 #include "data/work_areas.h"
+#include "maintenance/data_set_catalogue.h"
 #include "maintenance/item_index_all.h"
 #include "maintenance/item_index_tables.h"
 #include "reports/check_report.h"
@@ -70,12 +71,6 @@ std::string TrimmedEnd(std::string_view s) {
   return std::string(s.substr(0, e == std::string_view::npos ? 0 : e + 1));
 }
 
-// Opens installation table `id` for reading; closed by the caller.
-xb::Table* Installation(shell::Session& s, int id) {
-  if (!data::VELTOPEN(s, id, {}, "HE")) return nullptr;
-  return data::Areas(s).table(id);
-}
-
 }  // namespace
 }  // namespace item_index_all
 
@@ -83,38 +78,15 @@ namespace iia = item_index_all;
 
 std::vector<TableInDirectory> AllDataSetTables(shell::Session& s) {
   std::vector<TableInDirectory> out;
-  xb::Table* head = iia::Installation(s, 20);
-  xb::Table* item = iia::Installation(s, 21);
-  xb::Table* cls = iia::Installation(s, 22);
-  xb::Table* group = iia::Installation(s, 23);
-  if (head && item && cls && group) {
-    for (uint32_t g = 1; g <= group->RecCount(); ++g) {
-      if (!group->GoTo(g).ok() || group->Deleted()) continue;
-      const std::string branch(group->FieldBytes(group->FieldIndex("SETGROUP")));
-      for (uint32_t h = 1; h <= head->RecCount(); ++h) {
-        if (!head->GoTo(h).ok() || head->Deleted()) continue;
-        if (std::string(head->FieldBytes(head->FieldIndex("SETGROUP"))) != branch) continue;
-        const double set = head->GetNumber(head->FieldIndex("SET"));
-        const std::string systems(head->FieldBytes(head->FieldIndex("SYSTEMS")));
-        for (uint32_t i = 1; i <= item->RecCount(); ++i) {
-          if (!item->GoTo(i).ok() || item->Deleted() || item->GetNumber(item->FieldIndex("SET")) != set) continue;
-          const double number = item->GetNumber(item->FieldIndex("CLASS"));
-          const std::string type(item->FieldBytes(item->FieldIndex("TYPE")));
-          for (uint32_t c = 1; c <= cls->RecCount(); ++c) {
-            if (!cls->GoTo(c).ok() || cls->Deleted() || cls->GetNumber(cls->FieldIndex("CLASS")) != number) continue;
-            if (std::string(cls->FieldBytes(cls->FieldIndex("TYPE"))) != type) continue;
-            const std::string path = iia::TrimmedEnd(cls->FieldBytes(cls->FieldIndex("PATH")));
-            for (const iia::AllTable& t : iia::kAllTables) {
-              if (!shell::InNumberList(systems, t.system)) continue;
-              const std::optional<data::Entry> e = data::VELTFILE(s, t.id);
-              if (e && e->dir_key == iia::TrimmedEnd(type)) out.push_back({t.id, path});
-            }
-          }
-        }
+  for (const CatalogueDataSet& set : DataSetCatalogue(s)) {
+    for (const auto& [type, path] : set.directories) {
+      for (const iia::AllTable& t : iia::kAllTables) {
+        if (!shell::InNumberList(set.systems, t.system)) continue;
+        const std::optional<data::Entry> e = data::VELTFILE(s, t.id);
+        if (e && e->dir_key == type) out.push_back({t.id, path});
       }
     }
   }
-  for (int id : {20, 21, 22, 23}) data::VELTCLOSE(s, id);
   std::sort(out.begin(), out.end(), [](const TableInDirectory& a, const TableInDirectory& b) {
     return a.id != b.id ? a.id < b.id : a.directory < b.directory;
   });
