@@ -75,6 +75,11 @@ std::string Trimmed(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
+std::string TrimmedEnd(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
 bool KeepsClients(const CatalogueDataSet& set) {
   return std::any_of(std::begin(kClientSystems), std::end(kClientSystems),
                      [&](int system) { return shell::InNumberList(set.systems, system); });
@@ -259,8 +264,8 @@ checks::Outcome RunSprkli(shell::Session& s, checks::CheckIo& io) {
     const bool pair = mode == kBySymbol ? a.symbol == b.symbol && a.tax != b.tax : a.tax == b.tax && a.symbol != b.symbol;
     if (!pair) continue;
     errors.push_back(Trimmed(a.symbol) + "(" + Trimmed(a.tax) + ") i " + Trimmed(b.symbol) + "(" + Trimmed(b.tax) + ")");
-    for (const Collected* c : {&a, &b}) io.Report(c->symbol + " " + c->tax + " " + c->branch + " " + c->set);
-    io.Report("   " + b.note);
+    for (const Collected* c : {&a, &b}) io.Report(TrimmedEnd(c->symbol + " " + c->tax + " " + c->branch + " " + c->set));
+    io.Report(TrimmedEnd("   " + b.note));
   }
   work.reset();
   own.reset();

@@ -13,6 +13,7 @@
 #include "data/open.h"
 #include "data/repair_journal.h"
 #include "data/table_ids.h"
+#include "maintenance/all_data_sets_testing.h"
 #include "maintenance/item_index_all.h"
 #include "platform/paths.h"
 #include "shell/install_fixture.h"
@@ -28,22 +29,11 @@ using data::testing::N;
 using data::testing::Record;
 namespace ids = data::ids;
 
-const char* const kSets[] = {"\\QX\\DANE\\Z1\\", "\\QX\\DANE\\Z2\\", "\\QX\\DANE\\Z3\\"};
+using testing::kSets;
 
-class ItemIndexAllTest : public ::testing::Test {
+class ItemIndexAllTest : public testing::AllDataSetsFixture {
  protected:
-  ItemIndexAllTest() : cwd_(dir_.path()) {
-    auto directories = f_.session().hooks().drive_path;
-    checks::ConnectModule(f_.session());
-    f_.session().hooks().drive_path = directories;
-    f_.session().vars().Public("NSSS", C(""));
-    shell::FixtureInstallation inst = shell::FixtureInstallation::Default();
-    for (size_t i = 0; i < inst.sets.size(); ++i) {
-      inst.sets[i].dir = kSets[i % 3];
-      inst.sets[i].keys = {"00_MAG", "05_BA1", "05_BA2", "05_DO1"};
-    }
-    std::string error;
-    EXPECT_TRUE(shell::BuildInstallation(f_.root(), inst, &error)) << error;
+  ItemIndexAllTest() {
     // The first two data sets know item A, the second one Z too.
     Tables(kSets[0], {Card("A", 10)}, {Stock("M01", "A", 5, 50)}, {Line("M01", "A"), Line("M01", "B")});
     Tables(kSets[1], {Card("A", 3), Card("Z", 2)},
@@ -62,8 +52,6 @@ class ItemIndexAllTest : public ::testing::Test {
     return {{"WYR", C("M")}, {"MAGAZYN", C(std::move(wh))}, {"SWW", C(std::move(item))}, {"RODZDOK", C("PZ")},
             {"PRZYROZ", C("+")}, {"NRDOK", C("1")}};
   }
-
-  std::string Host(const std::string& dir, const char* file) { return f_.Host(dir) + file; }
 
   // KC, KM and OBP of a data set directory, with their indexes.
   void Tables(const std::string& dir, const std::vector<Record>& kc, const std::vector<Record>& km,
@@ -88,20 +76,7 @@ class ItemIndexAllTest : public ::testing::Test {
   }
 
   checks::Outcome Run(std::map<std::string, std::string> answers, bool by_list = false) {
-    checks::BatchSettings settings;
-    settings.answers = std::move(answers);
-    settings.apply = true;
-    std::FILE* err = std::tmpfile();
-    const checks::CheckSpec spec = by_list ? ItemIndexChangeByList() : ItemIndexChangeEverywhere();
-    checks::BatchCheckIo io(f_.session(), spec, settings, err, nullptr);
-    const checks::Outcome outcome = spec.run(f_.session(), io);
-    std::rewind(err);
-    char buf[4096];
-    told_.clear();
-    while (std::fgets(buf, sizeof buf, err)) told_ += buf;
-    std::fclose(err);
-    report_ = io.result().report;
-    return outcome;
+    return AllDataSetsFixture::Run(by_list ? ItemIndexChangeByList() : ItemIndexChangeEverywhere(), std::move(answers));
   }
 
   // Every record of the table: deletion mark, item, warehouse, stock.
@@ -127,12 +102,6 @@ class ItemIndexAllTest : public ::testing::Test {
     }
     return all;
   }
-
-  xb::testing::TempDir dir_;
-  shell::testing::InDirectory cwd_;
-  data::testing::DataFixture f_;
-  std::string told_;
-  std::vector<std::string> report_;
 };
 
 TEST_F(ItemIndexAllTest, TheCatalogueListsEveryDirectoryOnce) {
