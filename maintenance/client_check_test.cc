@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "checks/check.h"
+#include "checks/demo_installation_testing.h"
 #include "data/data_testing.h"
 #include "maintenance/all_data_sets_testing.h"
 #include "maintenance/client_check.h"
@@ -261,6 +262,37 @@ TEST_F(ClientCheckTest, PairsEqualAPassOverTheFiles) {
     EXPECT_EQ(Run(ClientCheck(), {{"tryb", mode}}), checks::Outcome::kFound) << told_;
     EXPECT_EQ(ReportedPairs(), expected);
   }
+}
+
+// The program in batch on the generated installation, whose three data sets
+// have client tables: clients written into two of them (the other's table
+// empty) give the pair in the output, by the mode asked.
+TEST(ClientCheckDemoTest, TheBatchRunReportsThePairsOfTheDataSets) {
+  if (!checks::testing::ToolsBuilt()) GTEST_SKIP() << "mzktl, mzdemo or xbtool not built";
+  checks::testing::DemoInstallation demo(20, 60);
+  const auto add = [&](const char* set, const std::vector<Client>& clients) {
+    auto t = xb::Table::Open(xb::ResolvePathCi(demo.root() + "/QX/DANE/" + set + "/KLIENCI.DBF"), xb::testing::kExclusive);
+    ASSERT_TRUE(t.ok()) << t.status().ToString();
+    for (const auto& [symbol, tax] : clients) {
+      ASSERT_TRUE((*t)->Append().ok());
+      ASSERT_TRUE((*t)->Put("KLIENT", C(symbol)).ok());
+      ASSERT_TRUE((*t)->Put("NIP", C(tax)).ok());
+    }
+    ASSERT_TRUE((*t)->Close().ok());
+  };
+  add("ZES1", {{"HURT", "111"}, {"DETAL", "222"}});
+  add("FIL1", {{"HURT", "333"}, {"SKLEP", "222"}});
+  const checks::testing::Ran by_symbol = demo.Batch({"run", "klienci", "--answer", "tryb=symbol"});
+  EXPECT_EQ(by_symbol.code, 1) << by_symbol.out << by_symbol.err;
+  for (const char* line : {"HURT            111            CENTRALA        Firma 2024",
+                           "HURT            333            FILIA           Filia 2025", "   inny NIP:111"}) {
+    EXPECT_NE(by_symbol.out.find(line), std::string::npos) << line << "\n" << by_symbol.out;
+  }
+  EXPECT_EQ(by_symbol.out.find("SKLEP"), std::string::npos) << by_symbol.out;
+  const checks::testing::Ran by_tax = demo.Batch({"run", "klienci", "--answer", "tryb=nip"});
+  EXPECT_EQ(by_tax.code, 1) << by_tax.out << by_tax.err;
+  EXPECT_NE(by_tax.out.find("   inny symbol:DETAL"), std::string::npos) << by_tax.out;
+  EXPECT_NE(by_tax.err.find("DETAL(222) i SKLEP(222)"), std::string::npos) << by_tax.err;
 }
 
 }  // namespace
