@@ -29,7 +29,6 @@ using testing::kSets;
 
 // Symbol and tax number of a client.
 using Client = std::pair<std::string, std::string>;
-using Clients = std::vector<Client>;
 
 class ClientCheckTest : public testing::AllDataSetsFixture {
  protected:
