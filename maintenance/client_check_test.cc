@@ -184,7 +184,7 @@ TEST_F(ClientCheckTest, AHeldClientTableIsReportedAndTheOthersChecked) {
 
 // At the console: Esc at the mode question leaves the report of the checks
 // before as it was; a run shows its pairs in the "Bledy" box and offers the
-// report.
+// report; Esc during the pass stops it.
 TEST_F(ClientCheckTest, AtTheConsole) {
   Write(0, {{"K", "111"}});
   Write(1, {{"K", "222"}});
@@ -208,6 +208,15 @@ TEST_F(ClientCheckTest, AtTheConsole) {
             (std::vector<std::string>{"K               111            CENTRALA        Firma 2024",
                                       "K               222            CENTRALA        Firma 2025",
                                       "   inny NIP:111"}));
+
+  // Esc during the pass (looked for every so many records): the pairs of
+  // the clients read so far are not given for those of all data sets.
+  std::vector<Client> many;
+  for (int i = 0; i < 200; ++i) many.push_back({"K", std::to_string(i)});
+  Write(0, many);
+  f_.shell().Keys("{Enter}{Esc}");
+  EXPECT_EQ(checks::RunFromMenu(f_.session(), ClientCheck()), checks::Outcome::kStopped);
+  EXPECT_EQ(data::testing::CheckReportLines(f_), (std::vector<std::string>{"Przerwano!"}));
 }
 
 // Many clients in the three data sets, some deleted: the pairs of either
