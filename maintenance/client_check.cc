@@ -168,6 +168,9 @@ checks::Outcome RunSprkli(shell::Session& s, checks::CheckIo& io) {
   std::error_code ec;
   const std::string cwd = std::filesystem::current_path(ec).string();
   auto claimed = data::PrivateFiles::Claim(cwd, "ROBKL");
+  // Declared first, so that on every way out the table is closed before
+  // its files are erased.
+  std::unique_ptr<data::PrivateFiles> own;
   std::unique_ptr<xb::Table> work;
   xb::Status made = claimed.status();
   if (made.ok()) {
@@ -188,7 +191,7 @@ checks::Outcome RunSprkli(shell::Session& s, checks::CheckIo& io) {
     io.Tell(Text("Nie można utworzyć zbioru roboczego ROBKL.DBF;") + data::ReasonText(made));
     return checks::Outcome::kFailed;
   }
-  std::unique_ptr<data::PrivateFiles> own = std::move(*claimed);
+  own = std::move(*claimed);
 
   const std::vector<CatalogueDataSet> catalogue = DataSetCatalogue(s);
   if (catalogue.empty()) {
