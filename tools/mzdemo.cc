@@ -198,7 +198,8 @@ int main(int argc, char** argv) {
   if (!mzdemo::GenerateWarehouse(opt, *data, *arch, &faults, &error) ||
       !mzdemo::GenerateWorkingDocuments(opt, *data, &faults, &error) ||
       !mzdemo::PlantDuplicates(opt, *data, &faults, &error) || !mzdemo::PlantProductCards(opt, *data, &faults, &error) ||
-      !mzdemo::PlantPriceFaults(*data, &faults, &error)) {
+      !mzdemo::PlantPriceFaults(*data, &faults, &error) ||
+      !mzdemo::PlantUnitAndDateFaults(opt, *data, &faults, &error)) {
     std::fprintf(stderr, "mzdemo: %s\n", error.c_str());
     return 1;
   }

@@ -93,6 +93,12 @@ bool PlantProductCards(const Options& opts, const std::string& dir, std::vector<
 // warehouse data set in `dir` (after the product cards), listed in `faults`,
 // and adds the book price rules that the faults listed before break.
 bool PlantPriceFaults(const std::string& dir, std::vector<std::string>* faults, std::string* error);
+// Plants the faults of the units of turnover lines and of the dates of the
+// last movement (mzdemo_units_dates.cc) into the warehouse data set in
+// `dir`, after every other fault, and gives the product cards the dates of
+// their stock cards.
+bool PlantUnitAndDateFaults(const Options& opts, const std::string& dir, std::vector<std::string>* faults,
+                            std::string* error);
 
 // The store of installations made (mzdemo_cache.cc), when MZ_DEMO_CACHE
 // names one: CopyFromStore copies the installation of these options into

@@ -4,6 +4,7 @@
 // bytes every time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -115,6 +116,53 @@ void Duplicates(const std::string& dir, std::set<std::string>* out) {
   count("OBRN.DBF", "dupob", [](xb::Table& t) {
     return S(t, "MAGAZYN") + "/" + S(t, "RODZDOK") + S(t, "PRZYROZ") + "/" + S(t, "NRDOK");
   });
+}
+
+// The units of the turnover lines against the product card (the first of
+// its item): jmbrak=LINE without a unit or factor, jmkc=LINE in none of the
+// card's units with its factor.  The dates of the last PZ and WZ: a stock
+// card behind its lines, ruchkm=CARD; a product card behind a stock card
+// of its item once that is moved forward, ruchkc=ITEM.
+void UnitsAndDates(const std::string& dir, std::set<std::string>* out) {
+  std::map<std::string, std::vector<std::pair<std::string, int64_t>>> units;  // item -> unit, factor * 10000
+  auto kc = Open(dir + "KC.DBF");
+  for ((void)kc->GoTop(); !kc->Eof(); (void)kc->Skip(1)) {
+    if (units.count(S(*kc, "SWW"))) continue;
+    units[S(*kc, "SWW")] = {{S(*kc, "JEDNMIARY"), 10000},
+                            {S(*kc, "JEDNMIARY2"), std::llround(D(*kc, "PRZEL_JM2") * 10000)},
+                            {S(*kc, "JEDNMIARY3"), std::llround(D(*kc, "PRZEL_JM3") * 10000)}};
+  }
+  std::map<std::string, std::pair<int32_t, int32_t>> last;  // card -> last PZ, last WZ
+  auto obp = Open(dir + "OBRP.DBF");
+  for ((void)obp->GoTop(); !obp->Eof(); (void)obp->Skip(1)) {
+    const std::string line = S(*obp, "MAGAZYN") + "/" + S(*obp, "RODZDOK") + S(*obp, "PRZYROZ") + "/" +
+                             S(*obp, "NRDOK") + "/" + std::string(obp->FieldBytes(obp->FieldIndex("POZYCJA")));
+    const std::pair<std::string, int64_t> unit = {S(*obp, "JEDNW"), std::llround(D(*obp, "PRZEL_JM") * 10000)};
+    const auto& known = units[S(*obp, "SWW")];
+    if (unit.first.empty() || unit.second == 0) out->insert("jmbrak=" + line);
+    else if (std::find(known.begin(), known.end(), unit) == known.end()) out->insert("jmkc=" + line);
+    auto& l = last[S(*obp, "MAGAZYN") + "/" + S(*obp, "SWW")];
+    const int32_t date = obp->Get("DATAD").date();
+    if (S(*obp, "RODZDOK") == "PZ") l.first = std::max(l.first, date);
+    if (S(*obp, "RODZDOK") == "WZ") l.second = std::max(l.second, date);
+  }
+  std::map<std::string, std::pair<int32_t, int32_t>> moved;  // item -> latest dates of its stock cards
+  auto km = Open(dir + "KM.DBF");
+  for ((void)km->GoTop(); !km->Eof(); (void)km->Skip(1)) {
+    const std::string card = S(*km, "MAGAZYN") + "/" + S(*km, "SWW");
+    const auto& l = last[card];
+    const int32_t received = km->Get("DATAPRZY").date(), issued = km->Get("DATAROZ").date();
+    if (l.first > received || l.second > issued) out->insert("ruchkm=" + card);
+    auto& m = moved[S(*km, "SWW")];
+    m = {std::max({m.first, received, l.first}), std::max({m.second, issued, l.second})};
+  }
+  for ((void)kc->GoTop(); !kc->Eof(); (void)kc->Skip(1)) {
+    const auto m = moved.find(S(*kc, "SWW"));
+    if (m != moved.end() &&
+        (m->second.first > kc->Get("DATAPRZY").date() || m->second.second > kc->Get("DATAROZ").date())) {
+      out->insert("ruchkc=" + S(*kc, "SWW"));
+    }
+  }
 }
 
 // The rules the checks verify, each violation named rule=key as FAULTS.txt
@@ -275,6 +323,7 @@ std::set<std::string> Violations(const std::string& dir) {
   for (const auto& [name, t] : tables) {
     if (width(*t) != width(*obp)) out.insert(std::string("width=") + name);
   }
+  UnitsAndDates(dir, &out);
   Duplicates(dir, &out);
   // The items of the stock cards, before the product cards add theirs.
   std::set<std::string> stocked;
@@ -320,7 +369,8 @@ TEST_F(MzDemo, DataAgreesExceptForTheListedFaults) {
                         "ROZCHOD_MIES", "PRZYCHOD_ROK", "ROZCHOD_ROK", "KMP_WARTOSC", "KM_BEZ_KMP",
                         "KMP_BEZ_KM", "BEZ_NAGLOWKA_ROB", "SZEROKOSC_INDEKSU", "DUPLIKAT_KP", "DUPLIKAT_KM",
                         "DUPLIKAT_NAGL", "PC_KOREKTA", "KP_BEZ_KM",
-                        "KONIEC_ROKU", "CENA_MAGAZYNU", "CENA_KP"}) {
+                        "KONIEC_ROKU", "CENA_MAGAZYNU", "CENA_KP", "JM_BRAK", "JM_PRZELICZNIK", "JM_OBCA",
+                        "JM_PRZELICZNIK_KC", "RUCH_PRZYJECIE", "RUCH_WYDANIE", "RUCH_KP"}) {
     EXPECT_TRUE(kinds.count(k)) << k;
   }
 }
