@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "checks/demo_installation_testing.h"
+#include "maintenance/stored_table_testing.h"
 #include "shell/memfile.h"
 #include "xbase/dates.h"
 #include "xbase/table.h"
@@ -26,62 +27,11 @@ using checks::testing::DemoInstallation;
 using checks::testing::LastRun;
 using checks::testing::Planted;
 using checks::testing::Ran;
+using maintenance::testing::Stored;
 
 const DemoInstallation::Files kLines = {{"OBRP.DBF", {"OBRP.NTX", "OBRP1.NTX", "OBRP2.NTX", "OBRPL.NTX"}}};
 const DemoInstallation::Files kCards = {{"KM.DBF", {"KM.NTX", "KMI.NTX", "KM3.NTX", "KM4.NTX"}},
                                         {"KC.DBF", {"KC.NTX", "KCN.NTX", "KCS.NTX", "KCO.NTX", "KC5.NTX", "KC6.NTX"}}};
-
-// A table of the data directory read whole, to compute on.
-struct Stored {
-  explicit Stored(const std::string& path) {
-    auto t = xb::Table::Open(path, {.mode = xb::ShareMode::kShared, .read_only = true});
-    EXPECT_TRUE(t.ok()) << path;
-    if (!t.ok()) return;
-    fields = (*t)->fields();
-    for (uint32_t r = 1; r <= (*t)->RecCount(); ++r) {
-      EXPECT_TRUE((*t)->GoTo(r).ok());
-      records.emplace_back((*t)->RawRecord());
-    }
-  }
-  const xb::FieldDef& Def(const std::string& name) const {
-    for (const xb::FieldDef& f : fields) {
-      if (f.name == name) return f;
-    }
-    ADD_FAILURE() << "no field " << name;
-    return fields.front();
-  }
-  std::string Raw(size_t r, const std::string& name) const {
-    const xb::FieldDef& f = Def(name);
-    return records[r].substr(f.offset, f.len);
-  }
-  std::string Text(size_t r, const std::string& name) const {
-    std::string s = Raw(r, name);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    while (!s.empty() && s.front() == ' ') s.erase(0, 1);
-    return s;
-  }
-  double Number(size_t r, const std::string& name) const {
-    const std::string s = Text(r, name);
-    return s.empty() ? 0 : std::stod(s);
-  }
-  // A date as DTOS, "" for an empty one.
-  std::string Date(size_t r, const std::string& name) const { return Text(r, name); }
-  void Set(size_t r, const std::string& name, std::string bytes) {
-    const xb::FieldDef& f = Def(name);
-    bytes.resize(f.len, ' ');
-    records[r].replace(f.offset, f.len, bytes);
-  }
-  void SetNumber(size_t r, const std::string& name, double v) {
-    const xb::FieldDef& f = Def(name);
-    char b[64];
-    std::snprintf(b, sizeof b, "%*.*f", static_cast<int>(f.len), static_cast<int>(f.dec), v);
-    Set(r, name, b);
-  }
-  bool Deleted(size_t r) const { return records[r][0] == '*'; }
-
-  std::vector<xb::FieldDef> fields;
-  std::vector<std::string> records;
-};
 
 // The line's key as FAULTS.txt names it.
 std::string LineKey(const Stored& t, size_t r) {
