@@ -9,6 +9,7 @@
 
 #include "console/keys.h"
 #include "console/text.h"
+#include "data/common_fields.h"
 #include "data/file_ops.h"
 #include "data/indexes.h"
 #include "data/locking.h"
@@ -155,7 +156,20 @@ bool Opener::CreateMissing() {
   }
   xb::Status st = ProveWritable(DirName(host_));
   if (!st.ok()) return Fail(Text("Błąd tworzenia zbioru roboczego ") + full_ + ";", st);
-  auto fields = CreationStructure(e_.fields);
+  // The fields the dictionary leaves out go in front, so that the new file
+  // takes the keys its indexes are built on.
+  std::vector<FieldSpec> specs;
+  if (e_.id <= kLastDictionaryId && !CommonFields(alias_, {}).empty()) {
+    for (const xb::FieldDef& f : CommonFields(alias_, DataSetWidths(s_))) {
+      specs.push_back(FieldSpec{f.name, f.type, f.len, {}, f.dec, {}, nullptr});
+    }
+  }
+  for (const FieldSpec& f : e_.fields) {
+    bool listed = false;
+    for (const FieldSpec& c : specs) listed = listed || c.name == f.name;
+    if (!listed) specs.push_back(f);
+  }
+  auto fields = CreationStructure(specs);
   st = fields.ok() ? xb::Table::Create(host_, *fields) : fields.status();
   if (!st.ok()) return Fail(Text("Błąd tworzenia zbioru ") + full_ + ";", st);
   return true;

@@ -78,6 +78,40 @@ TEST(OpenTest, AMissingFileIsCreatedAfterTheQuestion) {
   }
 }
 
+// The dictionary lists neither the item index nor the stock of the cards:
+// a table created where it is missing takes them with the data set's
+// widths (the product cards', the item index 5 wide without them), so that
+// its indexes can be built.
+TEST(OpenTest, AMissingTableTakesTheFieldsItsIndexesAreBuiltOn) {
+  const struct {
+    const char* name;
+    bool with_product_cards;
+    int id;
+    int orders, sww, qty, qty_dec;
+  } cases[] = {
+      {"stock cards beside product cards", true, data::ids::kKm, 4, 12, 14, 4},
+      {"delivery lots without product cards", false, data::ids::kKmp, 1, 5, 15, 3},
+      {"turnover lines", true, data::ids::kObp, 4, 12, 14, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataFixture f;
+    if (c.with_product_cards) MakeCurrent(f, data::ids::kKc, {{"SWW", 'C', 12, 0}, {"STANAKT", 'N', 14, 4}});
+    ASSERT_TRUE(VELTOPEN(f.session(), c.id, {}, "APE"));
+    xb::Table* t = f.areas().table(c.id);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->OrderCount(), c.orders);
+    EXPECT_EQ(FieldOf(*t, "SWW")->len, c.sww);
+    const xb::FieldDef* qty = FieldOf(*t, c.id == data::ids::kObp ? "ILOSC" : "STANAKT");
+    ASSERT_NE(qty, nullptr);
+    EXPECT_EQ(qty->len, c.qty);
+    EXPECT_EQ(qty->dec, c.qty_dec);
+    EXPECT_EQ(FieldOf(*t, "SWW"), &t->fields()[c.id == data::ids::kObp ? 8 : c.id == data::ids::kKm ? 0 : 2])
+        << "in front of the dictionary's list";
+    EXPECT_EQ(f.areas().table(data::ids::kKc), nullptr) << "the product cards read are closed again";
+  }
+}
+
 TEST(OpenTest, UnknownTables) {
   DataFixture f("{Enter}");
   EXPECT_FALSE(VELTOPEN(f.session(), 999));

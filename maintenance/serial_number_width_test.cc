@@ -46,9 +46,9 @@ struct SerialFixture {
   data::testing::DataFixture f;
 };
 
-// KMP is missing, and the dictionary of this module does not hold the key
-// fields its indexes need: the file the open starts is not left behind.
-TEST(SerialNumberWidthTest, WidensEveryFileAndLeavesNoHalfMadeOne) {
+// KMP is missing: it is created with the new width, with the keys its
+// index is built on that every such file has besides the dictionary's list.
+TEST(SerialNumberWidthTest, WidensEveryFileAndCreatesAMissingOneWithTheNewWidth) {
   SerialFixture s;
   data::testing::MakeCurrent(s.f, data::ids::kDop, SerialFixture::LineFields());
   data::testing::MakeCurrent(s.f, data::ids::kArp, SerialFixture::LineFields(), {{{"NRSER", C("A1")}}});
@@ -58,8 +58,16 @@ TEST(SerialNumberWidthTest, WidensEveryFileAndLeavesNoHalfMadeOne) {
   EXPECT_EQ(s.Width("05_DO1", "OBRP.DBF"), 20);
   EXPECT_EQ(s.Width("05_DO1", "DOKP.DBF"), 20);
   EXPECT_EQ(s.Width("09_MAG", "OBRP.DBF"), 20) << "the archive lines in the archive directory";
-  EXPECT_EQ(s.Width("05_BA2", "KMP.DBF"), 0);
-  EXPECT_TRUE(s.f.shell().EverShown("OBRP,DOKP,ARCHP,"));
+  EXPECT_EQ(s.Width("05_BA2", "KMP.DBF"), 20);
+  {
+    auto kmp = data::testing::Inspect(s.f.File("05_BA2", "KMP.DBF"));
+    for (const char* key : {"WYR", "MAGAZYN", "SWW", "NRKOL", "STANAKT"}) {
+      EXPECT_NE(data::testing::FieldOf(*kmp, key), nullptr) << key;
+    }
+    EXPECT_EQ(kmp->RecCount(), 0u);
+  }
+  EXPECT_TRUE(std::filesystem::exists(s.f.File("05_BA2", "KMP.NTX")));
+  EXPECT_TRUE(s.f.shell().EverShown("OBRP,DOKP,ARCHP,KMP"));
   auto obp = data::testing::Inspect(s.f.File("05_DO1", "OBRP.DBF"));
   EXPECT_EQ(data::testing::Column(*obp, "NRSER"),
             (std::vector<std::string>{"SN1" + std::string(17, ' '), "SN-0000042" + std::string(10, ' '),

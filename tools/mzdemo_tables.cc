@@ -1,10 +1,12 @@
 // Tables of the demo data set made from the dictionary: the dictionary
 // lists only what a file must have at least, so the fields every such file
 // carries anyway (item index, current stock, document identity, keys the
-// indexes name) are put in front, as in the files of a working installation.
+// indexes name) are put in front, as the data layer puts them in front of a
+// table it creates.
 #include <filesystem>
 #include <map>
 
+#include "data/common_fields.h"
 #include "tools/mzdemo.h"
 
 namespace mzdemo {
@@ -12,50 +14,6 @@ namespace mzdemo {
 namespace {
 
 using Fields = std::vector<xb::FieldDef>;
-
-xb::FieldDef C(const char* name, int len) { return {name, 'C', static_cast<uint16_t>(len), 0, 0}; }
-xb::FieldDef N(const char* name, int len, int dec) {
-  return {name, 'N', static_cast<uint16_t>(len), static_cast<uint8_t>(dec), 0};
-}
-xb::FieldDef D(const char* name) { return {name, 'D', 8, 0, 0}; }
-xb::FieldDef Qty(const char* name) { return N(name, kQtyWidth, kQtyDec); }
-
-Fields DocumentIdentity() {
-  return {C("WYR", 1), C("MAGAZYN", 3), C("RODZDOK", 2), C("PRZYROZ", 1),
-          C("NRDOK", 10), C("WYR1", 1), C("MAG1", 3)};
-}
-
-Fields Leading(std::string_view alias) {
-  if (alias == "KC") {
-    return {C("SWW", kSwwWidth), Qty("STANAKT"),  Qty("STANM_IL"), Qty("PRZYM_IL"),
-            Qty("ROZM_IL"),      Qty("STANR_IL"), Qty("PRZYR_IL"), Qty("ROZR_IL")};
-  }
-  if (alias == "KM") return {C("SWW", kSwwWidth), Qty("STANAKT")};
-  if (alias == "KMP") {
-    return {C("WYR", 1),      C("MAGAZYN", 3),     C("SWW", kSwwWidth), C("NRKOL", 6),
-            Qty("STANAKT"),   C("DOSTAWCA", 15),   C("RODZDOK", 2),     C("POZYCJA", 4)};
-  }
-  if (alias == "KMR") return {C("WYR", 1), C("MAGAZYN", 3), C("SWW", kSwwWidth), C("KLIENT", 15)};
-  if (alias == "IM") return {C("NR_REMAN", 6), C("WYR", 1), C("MAGAZYN", 3), C("SWW", kSwwWidth), Qty("STANAKT")};
-  if (alias == "JORG") return {C("KOD", 4), C("NAZWA", 30)};
-  if (alias == "KODYPR") return {C("KOD", 2), C("NAZWA", 30)};
-  if (alias == "OP") return {C("RODZDOK", 2), C("PRZYROZ", 1), C("NAZWA", 30), C("KONTOPRZEC", 5)};
-  if (alias == "NR") return {C("WYR", 1), C("MAGAZYN", 3), C("RODZDOK", 2), C("PRZYROZ", 1), C("WSK", 1)};
-  if (alias == "OB" || alias == "DO" || alias == "AR") {
-    Fields f = DocumentIdentity();
-    f.insert(f.end(), {D("DATAD"), C("DATAKS", 4), C("OPIS", 40)});
-    return f;
-  }
-  if (alias == "OBP" || alias == "DOP" || alias == "ARP") {
-    Fields f = DocumentIdentity();
-    f.insert(f.end(), {C("POZYCJA", 4), C("SWW", kSwwWidth), D("DATAD"), C("DATAKS", 4), Qty("ILOSC"), C("DODAT", 10)});
-    return f;
-  }
-  if (alias == "KL") return {C("KLIENT", 15), C("NAZWA", 45), C("MIASTO", 20)};
-  if (alias == "RO" || alias == "HI") return {C("KLIENT", 15), D("DATA")};
-  if (alias == "BRANZE") return {C("BRANZA", 20)};
-  return {};
-}
 
 int FindField(const Fields& f, std::string_view name) {
   for (size_t i = 0; i < f.size(); ++i) {
@@ -77,7 +35,7 @@ const data::TableRow* FindRow(std::string_view alias) {
 
 bool CreateTable(const std::string& dir, const data::TableRow& row, std::unique_ptr<xb::Table>* out,
                  std::string* error) {
-  Fields fields = Leading(row.alias);
+  Fields fields = data::CommonFields(row.alias ? row.alias : "", {kSwwWidth, kQtyWidth, kQtyDec});
   for (const data::FieldRow& f : row.fields) {
     if (FindField(fields, f.name) >= 0) continue;  // a leading field the dictionary also lists
     xb::FieldDef d{f.name, f.type, 0, 0, 0};
