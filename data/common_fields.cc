@@ -6,6 +6,7 @@
 #include "data/open.h"
 #include "data/table_ids.h"
 #include "data/work_areas.h"
+#include "session/session.h"
 
 namespace data {
 
@@ -69,6 +70,11 @@ std::vector<xb::FieldDef> CommonFields(std::string_view alias, const CommonWidth
 }
 
 CommonWidths DataSetWidths(shell::Session& session) {
+  // A failed look at the product cards (the table being created may be
+  // they) is no failure of the caller's open.
+  shell::Variables& vars = session.vars();
+  const bool has_blad = vars.Exists("BLAD");
+  const xb::Value blad = has_blad ? vars.Get("BLAD") : xb::Value();
   CommonWidths w{DLIND(session), common_fields::kQuantityWidth, common_fields::kQuantityDec};
   WorkAreas& areas = Areas(session);
   const int selected = areas.selected();
@@ -86,6 +92,7 @@ CommonWidths DataSetWidths(shell::Session& session) {
     if (!was_open) (void)areas.Close(ids::kKc);
   }
   areas.Select(selected);
+  if (has_blad) vars.Set("BLAD", blad);
   return w;
 }
 

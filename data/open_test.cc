@@ -88,16 +88,20 @@ TEST(OpenTest, AMissingTableTakesTheFieldsItsIndexesAreBuiltOn) {
     bool with_product_cards;
     int id;
     int orders, sww, qty, qty_dec;
+    size_t sww_at;
   } cases[] = {
-      {"stock cards beside product cards", true, data::ids::kKm, 4, 12, 14, 4},
-      {"delivery lots without product cards", false, data::ids::kKmp, 1, 5, 15, 3},
-      {"turnover lines", true, data::ids::kObp, 4, 12, 14, 4},
+      {"stock cards beside product cards", true, data::ids::kKm, 4, 12, 14, 4, 0},
+      {"delivery lots without product cards", false, data::ids::kKmp, 1, 5, 15, 3, 2},
+      {"turnover lines", true, data::ids::kObp, 4, 12, 14, 4, 8},
+      {"the product cards themselves", false, data::ids::kKc, 6, 5, 15, 3, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DataFixture f;
     if (c.with_product_cards) MakeCurrent(f, data::ids::kKc, {{"SWW", 'C', 12, 0}, {"STANAKT", 'N', 14, 4}});
+    f.session().vars().Public("BLAD", xb::Value::Num(0));
     ASSERT_TRUE(VELTOPEN(f.session(), c.id, {}, "APE"));
+    EXPECT_EQ(f.session().vars().Get("BLAD").num(), 0) << "the look at missing product cards is no failure";
     xb::Table* t = f.areas().table(c.id);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->OrderCount(), c.orders);
@@ -106,9 +110,10 @@ TEST(OpenTest, AMissingTableTakesTheFieldsItsIndexesAreBuiltOn) {
     ASSERT_NE(qty, nullptr);
     EXPECT_EQ(qty->len, c.qty);
     EXPECT_EQ(qty->dec, c.qty_dec);
-    EXPECT_EQ(FieldOf(*t, "SWW"), &t->fields()[c.id == data::ids::kObp ? 8 : c.id == data::ids::kKm ? 0 : 2])
-        << "in front of the dictionary's list";
-    EXPECT_EQ(f.areas().table(data::ids::kKc), nullptr) << "the product cards read are closed again";
+    EXPECT_EQ(FieldOf(*t, "SWW"), &t->fields()[c.sww_at]) << "in front of the dictionary's list";
+    if (c.id != data::ids::kKc) {
+      EXPECT_EQ(f.areas().table(data::ids::kKc), nullptr) << "the product cards read are closed";
+    }
   }
 }
 

@@ -211,24 +211,24 @@ class Planter {
     }
     // An item with a second unit: one line in it rightly, one with another
     // factor.
-    for (const LineOf* right = FreeLine(taken); right; right = nullptr) {
-      taken.insert(right->recno);
-      const LineOf* wrong = FreeLine(taken, right->item);
-      if (!wrong) continue;
-      for (uint32_t r : product_cards_[right->item]) {
-        if (!Put(*kc_, r, "JEDNMIARY2", xb::Value::Char("opk")) || !Put(*kc_, r, "PRZEL_JM2", xb::Value::Num(10))) {
-          return false;
-        }
-      }
-      if (!Put(*obp_, right->recno, "JEDNW", xb::Value::Char("opk")) ||
-          !Put(*obp_, right->recno, "PRZEL_JM", xb::Value::Num(10)) ||
-          !Put(*obp_, wrong->recno, "JEDNW", xb::Value::Char("opk")) ||
-          !Put(*obp_, wrong->recno, "PRZEL_JM", xb::Value::Num(12))) {
+    const LineOf* right = FreeLine(taken);
+    if (!right) return true;
+    taken.insert(right->recno);
+    const LineOf* wrong = FreeLine(taken, right->item);
+    if (!wrong) return true;
+    for (uint32_t r : product_cards_[right->item]) {
+      if (!Put(*kc_, r, "JEDNMIARY2", xb::Value::Char("opk")) || !Put(*kc_, r, "PRZEL_JM2", xb::Value::Num(10))) {
         return false;
       }
-      notes_.push_back("JM_PRZELICZNIK_KC\tjmkc=" + wrong->key + "\t# line " + wrong->key + " in opk by 12, its item " +
-                       right->item + " has opk by 10 (as line " + right->key + ")");
     }
+    if (!Put(*obp_, right->recno, "JEDNW", xb::Value::Char("opk")) ||
+        !Put(*obp_, right->recno, "PRZEL_JM", xb::Value::Num(10)) ||
+        !Put(*obp_, wrong->recno, "JEDNW", xb::Value::Char("opk")) ||
+        !Put(*obp_, wrong->recno, "PRZEL_JM", xb::Value::Num(12))) {
+      return false;
+    }
+    notes_.push_back("JM_PRZELICZNIK_KC\tjmkc=" + wrong->key + "\t# line " + wrong->key + " in opk by 12, its item " +
+                     right->item + " has opk by 10 (as line " + right->key + ")");
     return true;
   }
 
