@@ -1,4 +1,4 @@
-// build/mzdemo --root DIR [--seed N] [--cards N] [--lines N]
+// build/mzdemo --root DIR [--seed N] [--cards N] [--lines N] [--shared-items N]
 //
 // Makes a demo installation under DIR: the installation tables in
 // DIR/QX/INSTAL with their help texts, two branches with three data sets,
@@ -6,6 +6,9 @@
 // agree with the cards except for the faults listed in DIR/FAULTS.txt.
 // Every table of the dictionary is made, with its indexes, in the
 // installation and in each data set: empty where the demo has no data.
+// With --shared-items N the other two data sets, one in each branch, hold
+// the records of some of the warehouse's first N items too
+// (mzdemo_shared.cc); FAULTS.txt stays that of the warehouse data set.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -121,7 +124,7 @@ bool CompleteInstallation(const std::string& inst, std::string* error) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: mzdemo --root DIR [--seed N] [--cards N] [--lines N]\n");
+  std::fprintf(stderr, "usage: mzdemo --root DIR [--seed N] [--cards N] [--lines N] [--shared-items N]\n");
   return 2;
 }
 
@@ -137,6 +140,7 @@ int main(int argc, char** argv) {
     else if (a == "--seed") opt.seed = std::strtoull(v, nullptr, 10);
     else if (a == "--cards") opt.cards = std::max(1, std::atoi(v));
     else if (a == "--lines") opt.lines = std::max<long long>(0, std::atoll(v));
+    else if (a == "--shared-items") opt.shared_items = std::max(0, std::atoi(v));
     else return Usage();
   }
   if (opt.root.empty()) return Usage();
@@ -203,7 +207,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mzdemo: %s\n", error.c_str());
     return 1;
   }
-  // The other data sets hold no data, but every table the module opens.
+  // The other data sets hold no data but the shared items' records, and
+  // every table the module opens.
+  if (opt.shared_items > 0) {
+    std::vector<mzdemo::SharedDirs> others;
+    for (size_t i = 0; i < f.sets.size(); ++i) {
+      const auto set_dir = platform::MapPath(opt.root, f.sets[i].dir);
+      const auto set_arch = platform::MapPath(opt.root, f.sets[i].dir + "ARCH\\");
+      if (i != 1 && set_dir && set_arch) others.push_back({*set_dir, *set_arch});
+    }
+    if (!mzdemo::ShareItems(opt, {*data, *arch}, others, &error)) {
+      std::fprintf(stderr, "mzdemo: %s\n", error.c_str());
+      return 1;
+    }
+  }
   for (size_t i = 0; i < f.sets.size(); ++i) {
     const auto set_dir = platform::MapPath(opt.root, f.sets[i].dir);
     const auto set_arch = platform::MapPath(opt.root, f.sets[i].dir + "ARCH\\");

@@ -19,6 +19,9 @@ struct Options {
   uint64_t seed = 1;
   int cards = 200;       // product cards (items)
   int64_t lines = 5000;  // turnover lines of the current period
+  // Items of the warehouse data set whose records the other data sets hold
+  // too (0: the other data sets are empty).
+  int shared_items = 0;
 };
 
 // Width of the item index and the quantity format of the demo installation.
@@ -99,6 +102,18 @@ bool PlantPriceFaults(const std::string& dir, std::vector<std::string>* faults, 
 // their stock cards.
 bool PlantUnitAndDateFaults(const Options& opts, const std::string& dir, std::vector<std::string>* faults,
                             std::string* error);
+
+// The current and the archive directory of a data set (host paths ending
+// in '/').
+struct SharedDirs {
+  std::string data, archive;
+};
+// Copies the records of the first opts.shared_items items of the
+// warehouse data set (after it is generated) from each of its tables into
+// the same tables of the `others` data sets: all of them into the first,
+// every second one into the rest.
+bool ShareItems(const Options& opts, const SharedDirs& warehouse, const std::vector<SharedDirs>& others,
+                std::string* error);
 
 // The store of installations made (mzdemo_cache.cc), when MZ_DEMO_CACHE
 // names one: CopyFromStore copies the installation of these options into
