@@ -18,6 +18,7 @@
 #include "data/work_areas.h"
 #include "maintenance/data_set_catalogue.h"
 #include "maintenance/item_index_all.h"
+#include "maintenance/item_index_resume.h"
 #include "maintenance/item_index_tables.h"
 #include "reports/check_report.h"
 #include "session/session.h"
@@ -113,7 +114,8 @@ xb::Table* OpenIn(shell::Session& s, int id, const std::string& directory) {
 
 class ChangeAll {
  public:
-  ChangeAll(shell::Session& s, checks::CheckIo& io, checks::RepairRun& run) : s_(s), io_(io), run_(run) {}
+  ChangeAll(shell::Session& s, checks::CheckIo& io, checks::RepairRun& run, const HalfMerges& half)
+      : s_(s), io_(io), run_(run), half_(half) {}
 
   // One (table, directory) for one pair; an error is the journal's.
   xb::Status Table(const TableInDirectory& place, const std::string& from, const std::string& to) {
@@ -164,7 +166,10 @@ class ChangeAll {
       if (n.ok()) io_.Report(dir + shell::PadRight("KC", 40) + " - " + std::to_string(*n) + " SWW");
       return n.status();
     }
-    for (uint32_t r : *olds) XB_RETURN_IF_ERROR(AddAndRemove(run_, io_, kc, news->front(), r, ProductCardSums()));
+    for (uint32_t r : *olds) {
+      const bool sums_in = half_.Begun(kc, "KC", dir, news->front(), r);
+      XB_RETURN_IF_ERROR(AddAndRemove(run_, io_, kc, news->front(), r, ProductCardSums(), sums_in));
+    }
     if (!olds->empty()) io_.Report(dir + shell::PadRight("KC", 40) + Text(" - 0 połączono"));
     return xb::Status::Ok();
   }
@@ -186,7 +191,8 @@ class ChangeAll {
         if (warehouse(n) == warehouse(o)) into = n;
       }
       if (into) {
-        XB_RETURN_IF_ERROR(AddAndRemove(run_, io_, km, into, o, StockCardSums()));
+        const bool sums_in = half_.Begun(km, "KM", dir, into, o);
+        XB_RETURN_IF_ERROR(AddAndRemove(run_, io_, km, into, o, StockCardSums(), sums_in));
         ++deleted;
         ++merged;
       } else {
@@ -219,6 +225,7 @@ class ChangeAll {
   shell::Session& s_;
   checks::CheckIo& io_;
   checks::RepairRun& run_;
+  const HalfMerges& half_;
   int not_opened_ = 0;
 };
 
@@ -295,9 +302,11 @@ checks::Outcome RunZmsww3(shell::Session& s, checks::CheckIo& io, bool from_list
   });
   const std::vector<TableInDirectory> places = AllDataSetTables(s);
   io.Paint([&](console::Screen& scr) { scr.Write(13, 10, "Przerwanie funkcji -ESC", attr); });
+  // A merge an earlier run was killed amid is finished, not made twice.
+  const HalfMerges half = HalfMerges::Read(s, "ZMSWW3");
   auto run = checks::RepairRun::Open(s, io, "ZMSWW3");
   if (!run) return checks::Outcome::kFailed;
-  ChangeAll change(s, io, *run);
+  ChangeAll change(s, io, *run, half);
   xb::Status st;
   bool stopped = false;
   uint64_t done = 0;

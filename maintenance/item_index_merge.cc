@@ -10,6 +10,7 @@
 #include "data/table_ids.h"
 #include "data/work_areas.h"
 #include "maintenance/item_index_change.h"
+#include "maintenance/item_index_resume.h"
 #include "maintenance/item_index_tables.h"
 #include "reports/check_report.h"
 #include "session/session.h"
@@ -49,7 +50,7 @@ void Named(MergeCounts& c, const std::string& label) {
 // with no main card the joined card takes the main index, so that its
 // stock is not lost with it.
 xb::Status MergeProductCards(checks::RepairRun& run, checks::CheckIo& io, xb::Table& kc, const std::string& main,
-                             const std::string& joined, MergeCounts& c) {
+                             const std::string& joined, const HalfMerges& half, MergeCounts& c) {
   auto mains = RecordsOf(kc, kKcSpec, main);
   if (!mains.ok()) return mains.status();
   auto joins = RecordsOf(kc, kKcSpec, joined);
@@ -62,7 +63,8 @@ xb::Status MergeProductCards(checks::RepairRun& run, checks::CheckIo& io, xb::Ta
       mains->push_back(r);
       continue;
     }
-    XB_RETURN_IF_ERROR(AddAndRemove(run, io, kc, mains->front(), r, ProductCardSums()));
+    const bool sums_in = half.Begun(kc, "KC", "", mains->front(), r);
+    XB_RETURN_IF_ERROR(AddAndRemove(run, io, kc, mains->front(), r, ProductCardSums(), sums_in));
     ++c.deleted;
   }
   return xb::Status::Ok();
@@ -70,7 +72,7 @@ xb::Status MergeProductCards(checks::RepairRun& run, checks::CheckIo& io, xb::Ta
 
 // The stock cards, warehouse by warehouse.
 xb::Status MergeStockCards(checks::RepairRun& run, checks::CheckIo& io, xb::Table& km, const std::string& main,
-                           const std::string& joined, MergeCounts& c) {
+                           const std::string& joined, const HalfMerges& half, MergeCounts& c) {
   auto mains = RecordsOf(km, kKmSpec, main);
   if (!mains.ok()) return mains.status();
   auto joins = RecordsOf(km, kKmSpec, joined);
@@ -92,7 +94,8 @@ xb::Status MergeStockCards(checks::RepairRun& run, checks::CheckIo& io, xb::Tabl
       ++c.rekeyed;
       continue;
     }
-    XB_RETURN_IF_ERROR(AddAndRemove(run, io, km, into, r, StockCardSums()));
+    const bool sums_in = half.Begun(km, "KM", "", into, r);
+    XB_RETURN_IF_ERROR(AddAndRemove(run, io, km, into, r, StockCardSums(), sums_in));
     ++c.deleted;
   }
   return xb::Status::Ok();
@@ -145,14 +148,16 @@ bool MergeOnce(shell::Session& s, checks::CheckIo& io, checks::Outcome* outcome)
     *outcome = checks::Outcome::kFailed;
     return false;
   }
+  // A merge an earlier run was killed amid is finished, not made twice.
+  const HalfMerges half = HalfMerges::Read(s, "RAZEMSWW");
   auto run = checks::RepairRun::Open(s, io, "RAZEMSWW");
   if (!run) {
     *outcome = checks::Outcome::kFailed;
     return false;
   }
   MergeCounts c;
-  xb::Status st = MergeProductCards(*run, io, kc, main, joined, c);
-  if (st.ok()) st = MergeStockCards(*run, io, *opened.table(kKm), main, joined, c);
+  xb::Status st = MergeProductCards(*run, io, kc, main, joined, half, c);
+  if (st.ok()) st = MergeStockCards(*run, io, *opened.table(kKm), main, joined, half, c);
   for (const ItemTable& t : all) {
     if (!st.ok()) break;
     if (t.id == kKm) continue;

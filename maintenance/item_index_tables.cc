@@ -254,7 +254,7 @@ const std::vector<std::string>& StockCardSums() {
 }
 
 xb::Status AddAndRemove(checks::RepairRun& run, checks::CheckIo& io, xb::Table& table, uint32_t into,
-                        uint32_t from, const std::vector<std::string>& sums) {
+                        uint32_t from, const std::vector<std::string>& sums, bool sums_in) {
   std::map<std::string, double> added;
   XB_RETURN_IF_ERROR(table.GoTo(from));
   for (const std::string& f : sums) {
@@ -265,6 +265,7 @@ xb::Status AddAndRemove(checks::RepairRun& run, checks::CheckIo& io, xb::Table& 
   for (const xb::FieldDef& f : table.fields()) {
     if (f.type != 'M') blank.push_back({f.name, std::string(f.len, ' ')});
   }
+  if (sums_in) return run.journal().PlanRaw(table, from, blank);
   XB_RETURN_IF_ERROR(table.GoTo(into));
   stock::CardValues values{io, table, {}};
   for (const std::string& f : sums) {

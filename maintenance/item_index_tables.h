@@ -109,9 +109,11 @@ const std::vector<std::string>& StockCardSums();
 
 // Adds the `sums` of record `from` to record `into` of `table`, then
 // blanks `from` (every field emptied) and marks it deleted: all through the
-// run, each record in one write.
+// run, each record in one write.  With `sums_in` (an earlier run killed
+// amid the merge, see HalfMerges) `into` has them already: only `from` is
+// blanked and deleted.
 xb::Status AddAndRemove(checks::RepairRun& run, checks::CheckIo& io, xb::Table& table, uint32_t into,
-                        uint32_t from, const std::vector<std::string>& sums);
+                        uint32_t from, const std::vector<std::string>& sums, bool sums_in = false);
 
 // The summary's entry of one table: label, "(" directory ")" and the count
 // in 4 positions.
