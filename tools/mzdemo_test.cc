@@ -426,4 +426,29 @@ TEST(MzDemoStore, ACopyFromTheStoreIsTheInstallationMade) {
   for (const char* s : {"made", "kept", "copied", "store"}) fs::remove_all(base + s);
 }
 
+// The items shared with the other data sets change nothing else: the
+// warehouse data set, its faults and the installation are those made
+// without them; only the other two data sets hold records now.  The store
+// keeps the two installations apart.
+TEST(MzDemoSharedItems, OnlyTheOtherDataSetsGetTheSharedItems) {
+  const std::string base = (fs::temp_directory_path() / ("mzdemo_shared_" + std::to_string(getpid()))).string();
+  Generate(base + "plain", "--seed 5 --cards 25 --lines 300", base + "store");
+  Generate(base + "shared", "--seed 5 --cards 25 --lines 300 --shared-items 4", base + "store");
+  const auto plain = Files(base + "plain"), shared = Files(base + "shared");
+  std::set<std::string> differing;
+  for (const auto& [name, bytes] : shared) {
+    if (!plain.count(name) || plain.at(name) != bytes) differing.insert(name.substr(0, name.find('/', 8)));
+  }
+  EXPECT_EQ(differing, (std::set<std::string>{"QX/DANE/FIL1", "QX/DANE/ZES1"}));
+  for (const auto& [set, items] : {std::pair<const char*, size_t>{"ZES1", 4}, {"FIL1", 2}}) {
+    auto kc = Open(base + "shared/QX/DANE/" + set + "/KC.DBF");
+    ASSERT_TRUE(kc);
+    EXPECT_EQ(kc->RecCount(), items) << set;
+    auto obp = Open(base + "shared/QX/DANE/" + set + "/OBRP.DBF");
+    ASSERT_TRUE(obp);
+    EXPECT_GT(obp->RecCount(), 0u) << set;
+  }
+  for (const char* s : {"plain", "shared", "store"}) fs::remove_all(base + s);
+}
+
 }  // namespace
