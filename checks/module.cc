@@ -26,6 +26,7 @@
 #include "maintenance/client_check.h"
 #include "maintenance/item_index_all.h"
 #include "maintenance/item_index_change.h"
+#include "maintenance/item_index_width.h"
 #include "maintenance/last_movement.h"
 #include "maintenance/number_register.h"
 #include "maintenance/serial_number_width.h"
@@ -75,6 +76,7 @@ void ConnectModule(shell::Session& session) {
   maintenance::ConnectNumberRegister(session);
   maintenance::ConnectItemIndexChange(session);
   maintenance::ConnectItemIndexChangeEverywhere(session);
+  maintenance::ConnectItemIndexWidening(session);
   maintenance::ConnectWarehouseMonth(session);
   maintenance::ConnectTurnoverUnits(session);
   maintenance::ConnectLastMovement(session);

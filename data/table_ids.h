@@ -39,6 +39,7 @@ inline constexpr int kOpakwz = 111;    // OPAKWZ
 inline constexpr int kOpakzs = 112;    // OPAKZS
 inline constexpr int kCennik = 170;    // CENNIK, price list
 inline constexpr int kKlCen = 216;     // KL_CEN, client prices
+inline constexpr int kKlRab = 217;     // KL_RAB, client discounts
 inline constexpr int kOpakzz = 224;    // OPAKZZ
 // The production tables from 180 on refer to the product by SYMBOL up to
 // this id and by the item index SWW after it.

@@ -78,10 +78,16 @@ std::string TrimmedEnd(std::string_view s) {
 namespace iia = item_index_all;
 
 std::vector<TableInDirectory> AllDataSetTables(shell::Session& s) {
+  std::vector<SystemTable> wanted;
+  for (const iia::AllTable& t : iia::kAllTables) wanted.push_back({t.id, t.system});
+  return DataSetTables(s, wanted);
+}
+
+std::vector<TableInDirectory> DataSetTables(shell::Session& s, const std::vector<SystemTable>& wanted) {
   std::vector<TableInDirectory> out;
   for (const CatalogueDataSet& set : DataSetCatalogue(s)) {
     for (const auto& [type, path] : set.directories) {
-      for (const iia::AllTable& t : iia::kAllTables) {
+      for (const SystemTable& t : wanted) {
         if (!shell::InNumberList(set.systems, t.system)) continue;
         const std::optional<data::Entry> e = data::VELTFILE(s, t.id);
         if (e && e->dir_key == type) out.push_back({t.id, path});

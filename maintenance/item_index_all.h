@@ -24,6 +24,14 @@ struct TableInDirectory {
 // without repeats (data sets may share directories).
 std::vector<TableInDirectory> AllDataSetTables(shell::Session& session);
 
+// A table wanted from every data set whose systems include `system`.
+struct SystemTable {
+  int id = 0;
+  int system = 0;
+};
+// The same walk of the data-set tables for any list of tables.
+std::vector<TableInDirectory> DataSetTables(shell::Session& session, const std::vector<SystemTable>& wanted);
+
 checks::CheckSpec ItemIndexChangeEverywhere();
 // The same for the pairs of the list file ROBSWW.dbf, in record order.
 checks::CheckSpec ItemIndexChangeByList();
