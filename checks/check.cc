@@ -12,6 +12,7 @@
 #include "maintenance/item_index_all.h"
 #include "maintenance/item_index_change.h"
 #include "maintenance/item_index_width.h"
+#include "maintenance/product_names.h"
 #include "maintenance/last_movement.h"
 #include "maintenance/serial_number_width.h"
 #include "maintenance/turnover_units.h"
@@ -64,9 +65,9 @@ const std::vector<CheckSpec>& AllChecks() {
       stock::RoundingDifferencesCheck(),    stock::YearEndValuesCheck(),        stock::BookPriceCheck(),
       stock::RoundingDifferencesRepair(),   stock::BookPriceRepair(),
       maintenance::ItemIndexChange(),       maintenance::ItemIndexMerge(),   maintenance::ItemIndexChangeEverywhere(),
-      maintenance::ItemIndexChangeByList(), maintenance::ItemIndexWidening(),      maintenance::WarehouseMonthChange(),
-      maintenance::TurnoverUnitsRepair(),   maintenance::LastMovementRepair(),     maintenance::SerialNumberWidthChange(),
-      maintenance::ClientCheck()};
+      maintenance::ItemIndexChangeByList(), maintenance::ItemIndexWidening(),      maintenance::ProductNamesImport(),
+      maintenance::WarehouseMonthChange(),  maintenance::TurnoverUnitsRepair(),    maintenance::LastMovementRepair(),
+      maintenance::SerialNumberWidthChange(), maintenance::ClientCheck()};
   return all;
 }
 

@@ -27,6 +27,7 @@
 #include "maintenance/item_index_all.h"
 #include "maintenance/item_index_change.h"
 #include "maintenance/item_index_width.h"
+#include "maintenance/product_names.h"
 #include "maintenance/last_movement.h"
 #include "maintenance/number_register.h"
 #include "maintenance/serial_number_width.h"
@@ -77,6 +78,7 @@ void ConnectModule(shell::Session& session) {
   maintenance::ConnectItemIndexChange(session);
   maintenance::ConnectItemIndexChangeEverywhere(session);
   maintenance::ConnectItemIndexWidening(session);
+  maintenance::ConnectProductNames(session);
   maintenance::ConnectWarehouseMonth(session);
   maintenance::ConnectTurnoverUnits(session);
   maintenance::ConnectLastMovement(session);
