@@ -92,6 +92,10 @@ struct Place {
   std::string directory, file;
   std::vector<std::string> fields;
   std::string host;  // empty: the file is not there
+  // The dictionary's index files, read before any table is taken: some
+  // entries learn a width from the product cards, which would wait for
+  // this run's own hold on them.
+  std::vector<data::IndexSpec> indexes;
 };
 
 std::string Full(const Place& p) { return p.directory + p.file; }
@@ -112,7 +116,7 @@ std::vector<Place> Places(shell::Session& s) {
     std::optional<data::Entry> e = data::VELTFILE(s, where.id);
     if (!e) continue;
     data::VELTPREPARE(s, *e, {}, std::nullopt, where.directory);
-    Place p{where.id, e->directory, e->file, {}, {}};
+    Place p{where.id, e->directory, e->file, {}, {}, e->indexes};
     for (const char* f : FindTable(where.id)->fields) p.fields.emplace_back(f);
     p.host = Existing(s, Full(p));
     out.push_back(std::move(p));
@@ -121,7 +125,7 @@ std::vector<Place> Places(shell::Session& s) {
   // once every table has it.
   for (const auto& [dir, file, field] : {std::tuple{kSalesDir, "SEFWZOR.DBF", "INDEKS"},
                                          std::tuple{kModuleDir, "MZWZOR.DBF", "SWW"}}) {
-    Place p{0, dir, file, {field}, {}};
+    Place p{0, dir, file, {field}, {}, {}};
     p.host = Existing(s, Full(p));
     out.push_back(std::move(p));
   }
@@ -178,11 +182,8 @@ std::vector<data::IndexSpec> ReadPending(const std::string& path) {
 // The index files of the table: the dictionary's, or for a table of
 // another module the files beside it under its name that open on it, with
 // the keys they were built with.
-std::vector<data::IndexSpec> IndexesOf(shell::Session& s, const Place& p, xb::Table& t) {
-  if (p.id != 0) {
-    const std::optional<data::Entry> e = data::VELTFILE(s, p.id);
-    if (e && !e->indexes.empty()) return e->indexes;
-  }
+std::vector<data::IndexSpec> IndexesOf(const Place& p, xb::Table& t) {
+  if (!p.indexes.empty()) return p.indexes;
   namespace fs = std::filesystem;
   const fs::path file(t.path());
   const std::string base = xb::cp852::Upper(file.stem().string());
@@ -228,7 +229,7 @@ xb::Status Widen(shell::Session& s, Held& h, int width, bool* changed) {
   xb::Table& t = *h.table;
   const std::string pending = PendingPath(t.path());
   const bool left = xb::FileExistsCi(pending);
-  std::vector<data::IndexSpec> specs = left ? ReadPending(pending) : IndexesOf(s, h.place, t);
+  std::vector<data::IndexSpec> specs = left ? ReadPending(pending) : IndexesOf(h.place, t);
   *changed = Narrower(t, h.place, width);
   if (*changed) {
     if (!specs.empty() && !left) XB_RETURN_IF_ERROR(WritePending(pending, specs));
