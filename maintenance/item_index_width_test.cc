@@ -236,5 +236,34 @@ TEST_F(ItemIndexWidthTest, ATableHeldByAnotherStationRefusesTheWholeChange) {
   EXPECT_EQ(Width(Host(kWideSets[2], "KM.DBF"), "SWW"), 22);
 }
 
+// From the menu: the box shows the width now, the field takes no more
+// than 25, and a narrower width is refused before anything changes.
+TEST_F(ItemIndexWidthTest, TheMenusBoxTakesAWidthUpToTwentyFiveAndNoLessThanTheCurrent) {
+  const struct {
+    const char* keys;
+    const char* shown;  // besides the box
+    int width;          // of KC afterwards
+  } cases[] = {
+      {"{Wait}26{Enter}{Wait}{Esc}{Wait}{Esc}", "", 20},
+      {"{Wait}19{Enter}{Wait}{Enter}", "Za krÓtki!!!", 20},
+      {"{Wait}23{Enter}{Wait}{Esc}{Wait}{Esc}{Wait}{Esc}", "", 23},
+  };
+  const shell::Callback* run = f_.session().callbacks().Find("ZMSWWDL");
+  ASSERT_NE(run, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    const auto before = Contents();
+    f_.shell().Keys(c.keys);
+    std::vector<xb::Value> args;
+    (*run)(f_.session(), args);
+    EXPECT_TRUE(f_.shell().EverShown("Aktualna dł. indeksu: 20"));
+    if (*c.shown) EXPECT_TRUE(f_.shell().EverShown(c.shown));
+    // 26 never left the field: the run's own refusal was not needed.
+    EXPECT_FALSE(f_.shell().EverShown("Długość indeksu od 1 do 25"));
+    EXPECT_EQ(Width(Host(kWideSets[1], "KC.DBF"), "SWW"), c.width);
+    if (c.width == 20) EXPECT_EQ(Changed(before), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace maintenance
