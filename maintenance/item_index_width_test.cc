@@ -244,7 +244,7 @@ TEST_F(ItemIndexWidthTest, TheMenusBoxTakesAWidthUpToTwentyFiveAndNoLessThanTheC
     const char* shown;  // besides the box
     int width;          // of KC afterwards
   } cases[] = {
-      {"{Wait}26{Enter}{Wait}{Esc}{Wait}{Esc}", "", 20},
+      {"{Wait}26{Enter}{Wait}{Esc}", "", 20},
       {"{Wait}19{Enter}{Wait}{Enter}", "Za krÓtki!!!", 20},
       {"{Wait}23{Enter}{Wait}{Esc}{Wait}{Esc}{Wait}{Esc}", "", 23},
   };
