@@ -354,6 +354,11 @@ checks::Outcome RunZmswwdl(shell::Session& s, checks::CheckIo& io) {
     scr.Write(8, 10, Text("Sortowanie tablicy zbiorów"), attr);
     scr.Write(13, 10, "Przerwanie funkcji -ESC", attr);
   });
+  // A table of the list this station has open in a work area would keep
+  // the file the rebuild replaces.
+  for (const Place& p : places) {
+    if (p.id != 0) data::VELTCLOSE(s, p.id);
+  }
   std::vector<Held> held;
   std::string busy;
   xb::Status why;

@@ -257,11 +257,15 @@ TEST_F(ItemIndexWidthTest, TheMenusBoxTakesAWidthUpToTwentyFiveAndNoLessThanTheC
     std::vector<xb::Value> args;
     (*run)(f_.session(), args);
     EXPECT_TRUE(f_.shell().EverShown("Aktualna dł. indeksu: 20"));
-    if (*c.shown) EXPECT_TRUE(f_.shell().EverShown(c.shown));
+    if (*c.shown) {
+      EXPECT_TRUE(f_.shell().EverShown(c.shown));
+    }
     // 26 never left the field: the run's own refusal was not needed.
     EXPECT_FALSE(f_.shell().EverShown("Długość indeksu od 1 do 25"));
     EXPECT_EQ(Width(Host(kWideSets[1], "KC.DBF"), "SWW"), c.width);
-    if (c.width == 20) EXPECT_EQ(Changed(before), std::vector<std::string>{});
+    if (c.width == 20) {
+      EXPECT_EQ(Changed(before), std::vector<std::string>{});
+    }
   }
 }
 

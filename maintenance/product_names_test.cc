@@ -163,6 +163,20 @@ TEST_F(ProductNamesTest, TheRunIsUndoneFromTheJournal) {
   EXPECT_EQ(Names(), before);
 }
 
+// From the menu: the name typed in the box (in capitals, as its picture
+// makes it) finds the file whatever the case of its name.
+TEST_F(ProductNamesTest, TheMenusBoxTakesTheFileName) {
+  Write("nowe.txt", "B-2\tNowa B\r\n");
+  f_.shell().Keys("{Wait}nowe.txt{Enter}{Wait}{Enter}");
+  const shell::Callback* run = f_.session().callbacks().Find("NEWNAME");
+  ASSERT_NE(run, nullptr);
+  std::vector<xb::Value> args;
+  (*run)(f_.session(), args);
+  EXPECT_TRUE(f_.shell().EverShown("Podaj nazwe zbioru"));
+  EXPECT_TRUE(f_.shell().EverShown("Zmieniono nazwy dla          1 produktów"));
+  EXPECT_EQ(Names()[1], "Nowa B|");
+}
+
 TEST(ProductNamesSplitTest, NamesWrapAtWordsAndRowsSplitAtTabs) {
   EXPECT_EQ(WrapWords("ala ma kota", 6), (std::vector<std::string>{"ala ma", "kota"}));
   EXPECT_EQ(WrapWords("abcdefghij x", 4), (std::vector<std::string>{"abcd", "efgh", "ij x"}));
