@@ -9,6 +9,7 @@
 #include "checks/negative_stocks.h"
 #include "checks/two_sided_transfers.h"
 #include "maintenance/client_check.h"
+#include "maintenance/document_renumbering.h"
 #include "maintenance/item_index_all.h"
 #include "maintenance/item_index_change.h"
 #include "maintenance/item_index_width.h"
@@ -64,6 +65,7 @@ const std::vector<CheckSpec>& AllChecks() {
       stock::AveragePricesCheck(),          stock::AveragePricesCorrection(),
       stock::RoundingDifferencesCheck(),    stock::YearEndValuesCheck(),        stock::BookPriceCheck(),
       stock::RoundingDifferencesRepair(),   stock::BookPriceRepair(),
+      maintenance::DocumentRenumbering(),   maintenance::DuplicateLines1501(),
       maintenance::ItemIndexChange(),       maintenance::ItemIndexMerge(),   maintenance::ItemIndexChangeEverywhere(),
       maintenance::ItemIndexChangeByList(), maintenance::ItemIndexWidening(),      maintenance::ProductNamesImport(),
       maintenance::WarehouseMonthChange(),  maintenance::TurnoverUnitsRepair(),    maintenance::LastMovementRepair(),

@@ -24,6 +24,7 @@
 #include "data/reorganise.h"
 #include "maintenance/document_numbers.h"
 #include "maintenance/client_check.h"
+#include "maintenance/document_renumbering.h"
 #include "maintenance/item_index_all.h"
 #include "maintenance/item_index_change.h"
 #include "maintenance/item_index_width.h"
@@ -84,6 +85,7 @@ void ConnectModule(shell::Session& session) {
   maintenance::ConnectLastMovement(session);
   maintenance::ConnectSerialNumberWidth(session);
   maintenance::ConnectClientCheck(session);
+  maintenance::ConnectDocumentRenumbering(session);
 }
 
 }  // namespace checks
