@@ -203,7 +203,8 @@ int main(int argc, char** argv) {
       !mzdemo::GenerateWorkingDocuments(opt, *data, &faults, &error) ||
       !mzdemo::PlantDuplicates(opt, *data, &faults, &error) || !mzdemo::PlantProductCards(opt, *data, &faults, &error) ||
       !mzdemo::PlantPriceFaults(*data, &faults, &error) ||
-      !mzdemo::PlantUnitAndDateFaults(opt, *data, &faults, &error)) {
+      !mzdemo::PlantUnitAndDateFaults(opt, *data, &faults, &error) ||
+      !mzdemo::PlantRepeatedLines1501(*data, &faults, &error)) {
     std::fprintf(stderr, "mzdemo: %s\n", error.c_str());
     return 1;
   }

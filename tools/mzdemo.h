@@ -115,6 +115,10 @@ struct SharedDirs {
 bool ShareItems(const Options& opts, const SharedDirs& warehouse, const std::vector<SharedDirs>& others,
                 std::string* error);
 
+// Plants a document of month 1501 with lines written more than once
+// (mzdemo_1501.cc) into the warehouse data set in `dir`, listed in `faults`.
+bool PlantRepeatedLines1501(const std::string& dir, std::vector<std::string>* faults, std::string* error);
+
 // The store of installations made (mzdemo_cache.cc), when MZ_DEMO_CACHE
 // names one: CopyFromStore copies the installation of these options into
 // opts.root and gives the line the generator printed for it; KeepInStore

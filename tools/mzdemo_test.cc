@@ -370,7 +370,7 @@ TEST_F(MzDemo, DataAgreesExceptForTheListedFaults) {
                         "KMP_BEZ_KM", "BEZ_NAGLOWKA_ROB", "SZEROKOSC_INDEKSU", "DUPLIKAT_KP", "DUPLIKAT_KM",
                         "DUPLIKAT_NAGL", "PC_KOREKTA", "KP_BEZ_KM",
                         "KONIEC_ROKU", "CENA_MAGAZYNU", "CENA_KP", "JM_BRAK", "JM_PRZELICZNIK", "JM_OBCA",
-                        "JM_PRZELICZNIK_KC", "RUCH_PRZYJECIE", "RUCH_WYDANIE", "RUCH_KP"}) {
+                        "JM_PRZELICZNIK_KC", "RUCH_PRZYJECIE", "RUCH_WYDANIE", "RUCH_KP", "POWTORZONE_1501"}) {
     EXPECT_TRUE(kinds.count(k)) << k;
   }
 }
