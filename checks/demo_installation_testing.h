@@ -53,11 +53,12 @@ class DemoInstallation {
   using Files = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
   // Made by the generator with `cards` product cards and `lines` lines;
-  // `shared_items` of them are in the other data sets too.
-  DemoInstallation(int cards, int lines, int seed = 11, int shared_items = 0) {
+  // `shared_items` of them are in the other data sets too; `options` are
+  // the generator's further options ("--repeated-1501 1").
+  DemoInstallation(int cards, int lines, int seed = 11, int shared_items = 0, const std::string& options = {}) {
     const std::string command = Mzdemo() + " --root " + root_.path() + " --seed " + std::to_string(seed) +
                                 " --cards " + std::to_string(cards) + " --lines " + std::to_string(lines) +
-                                " --shared-items " + std::to_string(shared_items) + " >/dev/null";
+                                " --shared-items " + std::to_string(shared_items) + " " + options + " >/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0);
     std::filesystem::create_directories(work());
   }

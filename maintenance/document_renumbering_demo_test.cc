@@ -96,7 +96,7 @@ std::set<uint32_t> Deleted(const std::vector<std::string>& records) {
 
 TEST(DocumentRenumberingDemoTest, RepeatedLinesOf1501DeletedAsAPassOfItsOwnFindsThemAndTakenBack) {
   if (!checks::testing::ToolsBuilt()) GTEST_SKIP() << "mzktl, mzdemo or xbtool is not built";
-  const DemoInstallation inst(40, 400, 11);
+  const DemoInstallation inst(40, 400, 11, 0, "--repeated-1501 1");
   const std::vector<std::string> original = inst.Records("OBRP.DBF");
   const std::set<uint32_t> expected = RepeatedLines(inst);
   ASSERT_EQ(expected.size(), 2u) << "the generator's line 1 written three times and line 4 twice";

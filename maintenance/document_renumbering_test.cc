@@ -21,6 +21,7 @@
 #include "xbase/table_testing.h"
 
 namespace maintenance {
+namespace document_renumbering_test {
 namespace {
 
 using data::testing::C;
@@ -386,4 +387,5 @@ TEST_F(DuplicateLinesTest, TheMenuItemTellsHowManyWereDeletedAndAHeldLineStays) 
 }
 
 }  // namespace
+}  // namespace document_renumbering_test
 }  // namespace maintenance

@@ -124,7 +124,8 @@ bool CompleteInstallation(const std::string& inst, std::string* error) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: mzdemo --root DIR [--seed N] [--cards N] [--lines N] [--shared-items N]\n");
+  std::fprintf(stderr,
+               "usage: mzdemo --root DIR [--seed N] [--cards N] [--lines N] [--shared-items N] [--repeated-1501 0|1]\n");
   return 2;
 }
 
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
     else if (a == "--cards") opt.cards = std::max(1, std::atoi(v));
     else if (a == "--lines") opt.lines = std::max<long long>(0, std::atoll(v));
     else if (a == "--shared-items") opt.shared_items = std::max(0, std::atoi(v));
+    else if (a == "--repeated-1501") opt.repeated_1501 = std::atoi(v) != 0;
     else return Usage();
   }
   if (opt.root.empty()) return Usage();
@@ -204,7 +206,7 @@ int main(int argc, char** argv) {
       !mzdemo::PlantDuplicates(opt, *data, &faults, &error) || !mzdemo::PlantProductCards(opt, *data, &faults, &error) ||
       !mzdemo::PlantPriceFaults(*data, &faults, &error) ||
       !mzdemo::PlantUnitAndDateFaults(opt, *data, &faults, &error) ||
-      !mzdemo::PlantRepeatedLines1501(*data, &faults, &error)) {
+      (opt.repeated_1501 && !mzdemo::PlantRepeatedLines1501(*data, &faults, &error))) {
     std::fprintf(stderr, "mzdemo: %s\n", error.c_str());
     return 1;
   }

@@ -22,6 +22,9 @@ struct Options {
   // Items of the warehouse data set whose records the other data sets hold
   // too (0: the other data sets are empty).
   int shared_items = 0;
+  // A document of month 1501 with repeated lines (mzdemo_1501.cc): asked
+  // for, since every check of duplicates would find its lines too.
+  bool repeated_1501 = false;
 };
 
 // Width of the item index and the quantity format of the demo installation.
@@ -116,7 +119,8 @@ bool ShareItems(const Options& opts, const SharedDirs& warehouse, const std::vec
                 std::string* error);
 
 // Plants a document of month 1501 with lines written more than once
-// (mzdemo_1501.cc) into the warehouse data set in `dir`, listed in `faults`.
+// (mzdemo_1501.cc) into the warehouse data set in `dir`, listed in `faults`
+// (Options::repeated_1501).
 bool PlantRepeatedLines1501(const std::string& dir, std::vector<std::string>* faults, std::string* error);
 
 // The store of installations made (mzdemo_cache.cc), when MZ_DEMO_CACHE

@@ -34,7 +34,8 @@ std::string KeptDirectory(const Options& opts) {
   struct stat self {};
   if (::stat("/proc/self/exe", &self) != 0) return {};
   std::ostringstream key;
-  key << "s" << opts.seed << "-c" << opts.cards << "-l" << opts.lines << "-i" << opts.shared_items << "-d" << xb::Today() << "-g"
+  key << "s" << opts.seed << "-c" << opts.cards << "-l" << opts.lines << "-i" << opts.shared_items
+      << (opts.repeated_1501 ? "-r1501" : "") << "-d" << xb::Today() << "-g"
       << self.st_size << "." << self.st_mtim.tv_sec << "." << self.st_mtim.tv_nsec;
   return std::string(store) + "/" + key.str();
 }

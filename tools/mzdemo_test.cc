@@ -370,7 +370,7 @@ TEST_F(MzDemo, DataAgreesExceptForTheListedFaults) {
                         "KMP_BEZ_KM", "BEZ_NAGLOWKA_ROB", "SZEROKOSC_INDEKSU", "DUPLIKAT_KP", "DUPLIKAT_KM",
                         "DUPLIKAT_NAGL", "PC_KOREKTA", "KP_BEZ_KM",
                         "KONIEC_ROKU", "CENA_MAGAZYNU", "CENA_KP", "JM_BRAK", "JM_PRZELICZNIK", "JM_OBCA",
-                        "JM_PRZELICZNIK_KC", "RUCH_PRZYJECIE", "RUCH_WYDANIE", "RUCH_KP", "POWTORZONE_1501"}) {
+                        "JM_PRZELICZNIK_KC", "RUCH_PRZYJECIE", "RUCH_WYDANIE", "RUCH_KP"}) {
     EXPECT_TRUE(kinds.count(k)) << k;
   }
 }
@@ -408,6 +408,23 @@ TEST(MzDemoSeed, SameSeedSameBytesOtherSeedOtherFaults) {
   for (const auto& [name, bytes] : a) EXPECT_TRUE(b.count(name) && b.at(name) == bytes) << name;
   EXPECT_NE(a.at("FAULTS.txt"), c.at("FAULTS.txt"));
   for (const char* s : {"a", "b", "c"}) fs::remove_all(base + s);
+}
+
+// The document of month 1501 with its repeated lines only when asked for,
+// listed as the duplicates it holds; the store keeps the two apart.
+TEST(MzDemoRepeated1501, PlantedOnlyWhenAskedForAndKeptApartInTheStore) {
+  const std::string base = (fs::temp_directory_path() / ("mzdemo_1501_" + std::to_string(getpid()))).string();
+  const std::string store = base + "store";
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked);
+    const std::string root = base + (asked ? "with" : "without");
+    const std::string dir =
+        Generate(root, std::string("--seed 7 --cards 40 --lines 600") + (asked ? " --repeated-1501 1" : ""), store);
+    std::set<std::string> kinds;
+    EXPECT_EQ(Violations(dir), Listed(root, &kinds));
+    EXPECT_EQ(kinds.count("POWTORZONE_1501"), asked ? 1u : 0u);
+  }
+  for (const char* s : {"with", "without", "store"}) fs::remove_all(base + s);
 }
 
 // An installation from the store of a test run is the one the generator
