@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -184,6 +185,62 @@ inline std::string LastRun(const DemoInstallation& inst) {
   EXPECT_EQ(runs.code, 0) << runs.err;
   const auto rows = CsvRows(runs.out);
   return rows.size() > 1 ? rows.back()[0] : std::string();
+}
+
+// A repair (`run`, a batch command line) killed at its tenth write into
+// `table` of `made`: every record of the table is as it was or as a whole
+// run leaves it, the table verifies with its `indexes`, a second run
+// completes the repair and the undo of the killed run gives back every
+// record.  The repair is to mend many records of `made`.
+inline void ExpectKilledRepairCompletedOrUndone(const DemoInstallation& made, const std::vector<std::string>& run,
+                                                const std::string& table, const std::vector<std::string>& indexes) {
+  const std::vector<std::string> original = made.Records(table);
+  std::vector<std::string> mended;
+  {
+    const DemoInstallation whole(made);
+    const Ran ran_whole = whole.Batch(run);
+    ASSERT_EQ(ran_whole.code, 1) << ran_whole.err;
+    mended = whole.Records(table);
+  }
+  size_t changed = 0;
+  for (size_t i = 0; i < mended.size(); ++i) changed += mended[i] != original[i] ? 1 : 0;
+  ASSERT_GT(changed, 20u) << "the repair mends many records";
+
+  const DemoInstallation killed(made);
+  const Ran ran = killed.Batch(run, {{"MZ_FAULT", "write:10:kill:" + table}});
+  ASSERT_EQ(ran.code, 128 + SIGKILL) << ran.err;
+  const DemoInstallation::Files files = {{table, indexes}};
+  EXPECT_EQ(killed.Verify(files), "");
+  const std::vector<std::string> records = killed.Records(table);
+  ASSERT_EQ(records.size(), original.size());
+  size_t written = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_TRUE(records[i] == original[i] || records[i] == mended[i]) << "record " << i + 1 << " half-written";
+    written += records[i] != original[i] ? 1 : 0;
+  }
+  EXPECT_LT(written, changed) << "killed before the end";
+
+  const DemoInstallation again(killed);
+  EXPECT_EQ(again.Batch(run).code, 1);
+  EXPECT_TRUE(again.Records(table) == mended) << "a second run completes the repair";
+  const Ran undone = killed.Batch({"undo", LastRun(killed), "--apply"});
+  EXPECT_EQ(undone.code, 0) << undone.err;
+  EXPECT_TRUE(killed.Records(table) == original) << "the undo gives back every record written";
+  EXPECT_EQ(killed.Verify(files), "");
+}
+
+// The demo's administrator may only look (level 5); the registers' and
+// some repairs' changes need level 4, which this gives ADMIN.
+inline void GrantWrites(const DemoInstallation& inst) {
+  auto t = xb::Table::Open(inst.root() + "/QX/INSTAL/UZYTK.DBF", {.mode = xb::ShareMode::kExclusive});
+  ASSERT_TRUE(t.ok()) << t.status().ToString();
+  for (uint32_t r = 1; r <= (*t)->RecCount(); ++r) {
+    ASSERT_TRUE((*t)->GoTo(r).ok());
+    if ((*t)->Get("IDENT").str().rfind("ADMIN", 0) == 0) {
+      ASSERT_TRUE((*t)->Put("UPR", xb::Value::Char("44444")).ok());
+    }
+  }
+  ASSERT_TRUE((*t)->Close().ok());
 }
 
 // The shell command that runs the module on the installation at `root`

@@ -83,20 +83,6 @@ const Item kItems[] = {
     {{"3", "3", "6"}, "Podaj nazwe zbioru"},
 };
 
-// The administrator of the demo may look only; the registers and the
-// repairs offer their changes from level 4.
-void GrantWrites(const std::string& root) {
-  auto t = xb::Table::Open(root + "/QX/INSTAL/UZYTK.DBF", {.mode = xb::ShareMode::kExclusive});
-  ASSERT_TRUE(t.ok()) << t.status().ToString();
-  for (uint32_t r = 1; r <= (*t)->RecCount(); ++r) {
-    ASSERT_TRUE((*t)->GoTo(r).ok());
-    if ((*t)->Get("IDENT").str().rfind("ADMIN", 0) == 0) {
-      ASSERT_TRUE((*t)->Put("UPR", xb::Value::Char("44444")).ok());
-    }
-  }
-  ASSERT_TRUE((*t)->Close().ok());
-}
-
 bool AtTheMainMenu(TmuxSession& tmux) {
   const std::string screen = tmux.Capture();
   return TmuxSession::LineOf(screen, 3).rfind("  ╔", 0) == 0 &&
@@ -135,7 +121,7 @@ TEST_P(MenuWalkInTmuxTest, EveryItemLeadsToItsFunction) {
   if (!testing::ToolsBuilt()) GTEST_SKIP() << "mzktl, mzdemo or xbtool is not built";
   const std::string group = GetParam();
   const testing::DemoInstallation inst(10, 60, 5);
-  GrantWrites(inst.root());
+  checks::testing::GrantWrites(inst);
   if (HasFatalFailure()) return;
 
   const auto terminal = inst.Terminal("mz-menu-walk-test");

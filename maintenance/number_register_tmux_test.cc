@@ -35,20 +35,6 @@ void MakeRegistry(const std::string& dir) {
   ASSERT_TRUE((*t)->Close().ok());
 }
 
-// The demo's administrator may only look (level 5); the register's
-// changes need level 4.
-void GrantWrites(const std::string& root) {
-  auto t = xb::Table::Open(root + "/QX/INSTAL/UZYTK.DBF", {.mode = xb::ShareMode::kExclusive});
-  ASSERT_TRUE(t.ok()) << t.status().ToString();
-  for (uint32_t r = 1; r <= (*t)->RecCount(); ++r) {
-    ASSERT_TRUE((*t)->GoTo(r).ok());
-    if ((*t)->Get("IDENT").str().rfind("ADMIN", 0) == 0) {
-      ASSERT_TRUE((*t)->Put("UPR", xb::Value::Char("44444")).ok());
-    }
-  }
-  ASSERT_TRUE((*t)->Close().ok());
-}
-
 TEST(NumberRegisterInTmuxTest, AddsChangesAndDeletesASeries) {
   if (!console::testing::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   if (!checks::testing::ToolsBuilt()) GTEST_SKIP() << "mzktl, mzdemo or xbtool is not built";
@@ -57,7 +43,7 @@ TEST(NumberRegisterInTmuxTest, AddsChangesAndDeletesASeries) {
   std::filesystem::remove(dir + "DOKNR.DBF");
   std::filesystem::remove(dir + "DOKNR.NTX");
   MakeRegistry(dir);
-  GrantWrites(inst.root());
+  checks::testing::GrantWrites(inst);
   if (HasFatalFailure()) return;
 
   const auto terminal = inst.Terminal("mz-number-register-test");

@@ -64,39 +64,8 @@ TEST(OtherFunctionsKilledTest, KilledAmidTheirWritesUnitsAndDatesLeaveWholeRecor
     if (HasFatalFailure()) return;
     std::vector<std::string> run = {"run", c.repair, "--apply"};
     run.insert(run.end(), c.answers.begin(), c.answers.end());
-    const std::vector<std::string> original = made.Records(c.table);
-    std::vector<std::string> mended;
-    {
-      const DemoInstallation whole(made);
-      const Ran ran_whole = whole.Batch(run);
-      ASSERT_EQ(ran_whole.code, 1) << ran_whole.err;
-      mended = whole.Records(c.table);
-    }
-    size_t changed = 0;
-    for (size_t i = 0; i < mended.size(); ++i) changed += mended[i] != original[i] ? 1 : 0;
-    ASSERT_GT(changed, 20u) << "the run writes many records";
-
-    const DemoInstallation killed(made);
-    const Ran ran = killed.Batch(run, {{"MZ_FAULT", std::string("write:10:kill:") + c.table}});
-    ASSERT_EQ(ran.code, 128 + SIGKILL) << ran.err;
-    const DemoInstallation::Files files = {{c.table, c.indexes}};
-    EXPECT_EQ(killed.Verify(files), "");
-    const std::vector<std::string> records = killed.Records(c.table);
-    ASSERT_EQ(records.size(), original.size());
-    size_t written = 0;
-    for (size_t i = 0; i < records.size(); ++i) {
-      EXPECT_TRUE(records[i] == original[i] || records[i] == mended[i]) << "record " << i + 1 << " half-written";
-      written += records[i] != original[i] ? 1 : 0;
-    }
-    EXPECT_LT(written, changed) << "killed before the end";
-
-    const DemoInstallation again(killed);
-    EXPECT_EQ(again.Batch(run).code, 1);
-    EXPECT_TRUE(again.Records(c.table) == mended) << "a second run completes the repair";
-    const Ran undone = killed.Batch({"undo", checks::testing::LastRun(killed), "--apply"});
-    EXPECT_EQ(undone.code, 0) << undone.err;
-    EXPECT_TRUE(killed.Records(c.table) == original) << "the undo gives back every record written";
-    EXPECT_EQ(killed.Verify(files), "");
+    checks::testing::ExpectKilledRepairCompletedOrUndone(made, run, c.table, c.indexes);
+    if (HasFatalFailure()) return;
   }
 }
 

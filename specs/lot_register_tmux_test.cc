@@ -22,20 +22,6 @@ constexpr int kCheckMs = 30000;
 constexpr const char* kChecksItem = "5 Kontrola stanów z obrotami rocznymi";
 constexpr const char* kRegisterItem = "D Aktualizacja/Dopisywanie pozycji KMP";
 
-// The demo's administrator may only look (level 5); the register's
-// changes need level 4.
-void GrantWrites(const std::string& root) {
-  auto t = xb::Table::Open(root + "/QX/INSTAL/UZYTK.DBF", {.mode = xb::ShareMode::kExclusive});
-  ASSERT_TRUE(t.ok()) << t.status().ToString();
-  for (uint32_t r = 1; r <= (*t)->RecCount(); ++r) {
-    ASSERT_TRUE((*t)->GoTo(r).ok());
-    if ((*t)->Get("IDENT").str().rfind("ADMIN", 0) == 0) {
-      ASSERT_TRUE((*t)->Put("UPR", xb::Value::Char("44444")).ok());
-    }
-  }
-  ASSERT_TRUE((*t)->Close().ok());
-}
-
 // From the main menu into the findings of the yearly check.
 void YearlyCheck(TmuxSession& tmux) {
   tmux.Keys("1");
@@ -61,7 +47,7 @@ TEST(LotRegisterInTmuxTest, ALotAddedInTheRegisterShowsInTheLotsWindowOfItsCard)
   if (!console::testing::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   if (!checks::testing::ToolsBuilt()) GTEST_SKIP() << "mzktl, mzdemo or xbtool is not built";
   const checks::testing::DemoInstallation inst(40, 600, 7);
-  GrantWrites(inst.root());
+  checks::testing::GrantWrites(inst);
   if (HasFatalFailure()) return;
 
   const auto terminal = inst.Terminal("mz-lot-register-test");
