@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "checks/repair_run.h"
@@ -220,6 +221,8 @@ checks::Outcome RunNewname(shell::Session& s, checks::CheckIo& io) {
     std::string_view body = *text;
     if (encoding == TextEncoding::kUtf8 && body.rfind("\xEF\xBB\xBF", 0) == 0) body.remove_prefix(3);
     const std::vector<std::vector<std::string>> rows = SplitRows(body);
+    // The cards planned since this run last committed.
+    std::unordered_set<uint32_t> planned;
     xb::Status st;
     for (size_t n = 0; n < rows.size() && st.ok(); ++n) {
       if (rows[n].size() == 1 && rows[n][0].empty()) continue;  // an empty line
@@ -239,16 +242,23 @@ checks::Outcome RunNewname(shell::Session& s, checks::CheckIo& io) {
         io.Report(where + line.refused + Text(" - nie zmieniono"));
         continue;
       }
+      // A card an earlier line planned is written before this line reads
+      // it: the later line finds the earlier name in place, and wins.  The
+      // other lines are written in the journal's groups, not one sync each.
+      bool again = false;
+      for (uint32_t r : cards) again = again || !planned.insert(r).second;
+      if (again) {
+        st = run->Commit();
+        planned.clear();
+        for (uint32_t r : cards) planned.insert(r);
+      }
       for (uint32_t r : cards) {
+        if (!st.ok()) break;
         st = kc.GoTo(r);
         if (st.ok()) {
           st = run->Plan(kc, r, {{"NAZWA", xb::Value::Char(line.name[0])}, {"NAZWA1", xb::Value::Char(line.name[1])}});
         }
-        if (!st.ok()) break;
       }
-      // Each line is written before the next is read: a later line of the
-      // same item finds the earlier name in place, and wins.
-      if (st.ok()) st = run->Commit();
       if (st.ok()) ++renamed;
     }
     const xb::Status finished = run->Finish(Text("Wczytanie nowych nazw dla produktów"));
