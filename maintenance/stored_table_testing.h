@@ -54,7 +54,7 @@ struct Stored {
   }
   void SetNumber(size_t r, const std::string& name, double v) {
     const xb::FieldDef& f = Def(name);
-    char b[64];
+    char b[400];  // any double in %f
     std::snprintf(b, sizeof b, "%*.*f", static_cast<int>(f.len), static_cast<int>(f.dec), v);
     Set(r, name, b);
   }
