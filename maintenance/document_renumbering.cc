@@ -457,11 +457,16 @@ class DuplicatePass {
       XB_RETURN_IF_ERROR(st);
       if (io_.Step(done++, total, [](console::Screen&) {})) break;
       if (obp_.Deleted()) continue;
-      const bool of_month = obp_.FieldBytes(month_) == kDuplicateMonth;
-      const LineParts parts = Parts();
       // A line of another month is never deleted: the lines repeating one
-      // of the month are lines of the month themselves.
-      if (before && of_month && *before == parts) {
+      // of the month are lines of the month themselves.  Nor is it taken
+      // apart: most lines are of other months, and the parts cost more
+      // than the rest of the pass.
+      if (obp_.FieldBytes(month_) != kDuplicateMonth) {
+        before.reset();
+        continue;
+      }
+      const LineParts parts = Parts();
+      if (before && *before == parts) {
         const uint32_t recno = obp_.RecNo();
         auto deleted = run_.Delete(obp_, recno);
         if (!deleted.ok()) return deleted.status();
@@ -474,8 +479,7 @@ class DuplicatePass {
         before.reset();
         continue;
       }
-      if (of_month) before = parts;
-      else before.reset();
+      before = parts;
     }
     return xb::Status::Ok();
   }
