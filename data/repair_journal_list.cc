@@ -1,5 +1,6 @@
 // Reading the repair journal: the runs it holds, the rows of one run, and
 // which of them reached the records.
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -122,6 +123,12 @@ xb::Result<std::vector<JournalRow>> ListRepairRun(shell::Session& session, std::
 }
 
 std::vector<JournalRow> AppliedRows(const std::vector<JournalRow>& rows) {
+  // A run that wrote every record it planned (nearly every run) cancelled
+  // nothing: the rows stand as they are, without a map of a large run's
+  // hundreds of thousands of rows.
+  if (std::none_of(rows.begin(), rows.end(), [](const JournalRow& r) { return r.kind == ChangeKind::kNotApplied; })) {
+    return rows;
+  }
   std::vector<bool> keep(rows.size(), true);
   // The rows of each record and field not cancelled so far.
   std::map<std::tuple<std::string, uint32_t, std::string>, std::vector<size_t>> open;
