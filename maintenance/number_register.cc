@@ -219,28 +219,15 @@ void RP_EN(shell::Session& s) {
   (void)t->Put("NUMER", Value::Char(v.Text(kVarNumber)));
 }
 
-int PrintLine(shell::Session& s) {
-  const Value lw = s.vars().Get("LW");
-  return lw.is_num() ? static_cast<int>(lw.num()) : 1;
-}
-
-void PrintText(shell::Session& s, const std::string& text) {
-  const int line = PrintLine(s);
-  reports::WINDEVPOS(s, line, 0);
-  reports::WINDEVOUT(s, text);
-  if (reports::Device* d = reports::Output(s).device) d->EndRow();
-  s.vars().Set("LW", Value::Num(line + 1));
-}
-
 void WNAGEN(shell::Session& s) {
   reports::N_POCZ(s, kPrintWidth, Text("Zbiór numerów"), Text(" dokumentów"));
-  PrintText(s, "Wyr Magazyn Rodz.Dok. Przyroz Wsk Numer");
-  PrintText(s, std::string(kPrintWidth, '-'));
+  util::PrintRegisterLine(s, "Wyr Magazyn Rodz.Dok. Przyroz Wsk Numer");
+  util::PrintRegisterLine(s, std::string(kPrintWidth, '-'));
 }
 
 void WLINEN(shell::Session& s) {
   xb::Table* t = Registry(s);
-  if (t) PrintText(s, RegistryLine(*t));
+  if (t) util::PrintRegisterLine(s, RegistryLine(*t));
 }
 
 void ENAGEN(shell::Session& s) {

@@ -322,28 +322,15 @@ void SZUKKMPX(shell::Session& s) {
   if (!kmp->Seek(Value::Char(wanted), /*soft=*/true).ok() || kmp->Eof()) (void)kmp->GoTo(at);
 }
 
-int PrintLine(shell::Session& s) {
-  const Value lw = s.vars().Get("LW");
-  return lw.is_num() ? static_cast<int>(lw.num()) : 1;
-}
-
-void PrintText(shell::Session& s, const std::string& text) {
-  const int line = PrintLine(s);
-  reports::WINDEVPOS(s, line, 0);
-  reports::WINDEVOUT(s, text);
-  if (reports::Device* d = reports::Output(s).device) d->EndRow();
-  s.vars().Set("LW", Value::Num(line + 1));
-}
-
 void WNAGKMPX(shell::Session& s) {
   const int width = ColumnsOf(ItemWidth(s)).width;
   reports::N_POCZ(s, width, "Specyfikacja dostaw");
-  PrintText(s, Heading(ItemWidth(s)));
-  PrintText(s, std::string(static_cast<size_t>(width), '-'));
+  util::PrintRegisterLine(s, Heading(ItemWidth(s)));
+  util::PrintRegisterLine(s, std::string(static_cast<size_t>(width), '-'));
 }
 
 void WLINKMPX(shell::Session& s) {
-  if (xb::Table* kmp = Lots(s)) PrintText(s, LotLine(s, *kmp));
+  if (xb::Table* kmp = Lots(s)) util::PrintRegisterLine(s, LotLine(s, *kmp));
 }
 
 // The screen preview: the register's heading above the lines.

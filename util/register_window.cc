@@ -12,6 +12,7 @@
 #include "data/open.h"
 #include "data/repair_journal.h"
 #include "data/work_areas.h"
+#include "reports/output.h"
 #include "reports/wydruk.h"
 #include "session/session.h"
 #include "shell/alert.h"
@@ -540,6 +541,15 @@ void EWIDENGR(shell::Session& session, const Register& reg) {
     RegisterRun run(session, table, reg, w);
     run.Run();
   }
+}
+
+void PrintRegisterLine(shell::Session& session, const std::string& text) {
+  const xb::Value lw = session.vars().Get("LW");
+  const int line = lw.is_num() ? static_cast<int>(lw.num()) : 1;
+  reports::WINDEVPOS(session, line, 0);
+  reports::WINDEVOUT(session, text);
+  if (reports::Device* d = reports::Output(session).device) d->EndRow();
+  session.vars().Set("LW", xb::Value::Num(line + 1));
 }
 
 }  // namespace util

@@ -55,4 +55,8 @@ struct Register {
 
 void EWIDENGR(shell::Session& session, const Register& reg);
 
+// A line of a register's printout (its role functions Wnag/Wlin): at the
+// print line LW of the output, which then moves on by one.
+void PrintRegisterLine(shell::Session& session, const std::string& text);
+
 }  // namespace util
