@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "checks/batch_check_io.h"
+#include "checks/in_process_batch_testing.h"
 #include "checks/check.h"
 #include "checks/module.h"
 #include "data/data_testing.h"
@@ -52,16 +53,10 @@ class AllDataSetsFixture : public ::testing::Test {
     settings.answers = std::move(answers);
     settings.apply = true;
     settings.wait_seconds = 1;
-    std::FILE* err = std::tmpfile();
-    checks::BatchCheckIo io(f_.session(), spec, settings, err, nullptr);
-    const checks::Outcome outcome = spec.run(f_.session(), io);
-    std::rewind(err);
-    char buf[4096];
-    told_.clear();
-    while (std::fgets(buf, sizeof buf, err)) told_ += buf;
-    std::fclose(err);
-    report_ = io.result().report;
-    return outcome;
+    checks::testing::InProcessRun ran = checks::testing::RunAsBatch(f_.session(), spec, settings);
+    told_ = std::move(ran.told);
+    report_ = std::move(ran.report);
+    return ran.outcome;
   }
 
   xb::testing::TempDir dir_;

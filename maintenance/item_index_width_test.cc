@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "checks/batch_check_io.h"
+#include "checks/in_process_batch_testing.h"
 #include "checks/module.h"
 #include "data/data_testing.h"
 #include "data/open.h"
@@ -78,18 +79,11 @@ class ItemIndexWidthTest : public ::testing::Test {
     checks::BatchSettings settings;
     settings.answers = std::move(answers);
     settings.apply = true;
-    std::FILE* err = std::tmpfile();
-    const checks::CheckSpec spec = ItemIndexWidening();
-    checks::BatchCheckIo io(f_.session(), spec, settings, err, nullptr);
-    const checks::Outcome outcome = spec.run(f_.session(), io);
-    std::rewind(err);
-    char buf[4096];
-    told_.clear();
-    while (std::fgets(buf, sizeof buf, err)) told_ += buf;
-    std::fclose(err);
+    checks::testing::InProcessRun ran = checks::testing::RunAsBatch(f_.session(), ItemIndexWidening(), settings);
+    told_ = std::move(ran.told);
     report_.clear();
-    for (const std::string& l : io.result().report) report_ += l + "\n";
-    return outcome;
+    for (const std::string& l : ran.report) report_ += l + "\n";
+    return ran.outcome;
   }
 
   // Every file of the data directories and of \QX\MZ\, byte for byte.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "checks/batch_check_io.h"
+#include "checks/in_process_batch_testing.h"
 #include "checks/module.h"
 #include "data/data_testing.h"
 #include "data/open.h"
@@ -52,14 +53,10 @@ class ProductNamesTest : public ::testing::Test {
     checks::BatchSettings settings;
     settings.answers = {{"plik", file}};
     settings.apply = true;
-    std::FILE* err = std::tmpfile();
-    const checks::CheckSpec spec = ProductNamesImport();
-    checks::BatchCheckIo io(f_.session(), spec, settings, err, nullptr);
-    const checks::Outcome outcome = spec.run(f_.session(), io);
-    std::fclose(err);
+    const checks::testing::InProcessRun ran = checks::testing::RunAsBatch(f_.session(), ProductNamesImport(), settings);
     report_.clear();
-    for (const std::string& l : io.result().report) report_ += l + "\n";
-    return outcome;
+    for (const std::string& l : ran.report) report_ += l + "\n";
+    return ran.outcome;
   }
 
   // NAZWA + "|" + NAZWA1 of every card, in UTF-8, trimmed.
