@@ -14,8 +14,7 @@
 #                 benchmarks, built and not run, so that the compiler the
 #                 demo is built with and the benchmarks keep compiling.  It
 #                 runs no test: every test once more without the sanitizers
-#                 was a fifth of the run and had found nothing the sanitizer
-#                 tree did not.
+#                 was a fifth of the run and pushed it past its time limit.
 # build/ is built in the background at idle priority from the start, so
 # that it takes only the time the sanitizer build, its tests and the fuzzing
 # leave unused (links, tests that wait); its output goes to build/build.log.
