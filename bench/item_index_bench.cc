@@ -177,7 +177,7 @@ std::unique_ptr<xb::Table> OpenHeld(const std::string& host, const std::vector<s
   return std::move(*t);
 }
 
-// Runs `spec` as `mzktl batch <name> --apply` with these answers would, in
+// Runs the check as `mzktl batch <name> --apply` with these answers would, in
 // this process; the journal's rows (0 when the run did not succeed).
 uint64_t RunBatch(const Installation& d, const checks::CheckSpec& spec, std::map<std::string, std::string> answers,
                   std::string* told) {

@@ -271,7 +271,7 @@ bool AddAndBlank(xb::Table& t, uint32_t into, uint32_t from, const std::vector<s
   return ok;
 }
 
-// Runs `spec` as `mzktl batch <name> --apply` with these answers would, in
+// Runs the check as `mzktl batch <name> --apply` with these answers would, in
 // this process: the journal's rows, or the report's lines of a run that
 // writes no journal (0 when the run did not succeed).
 uint64_t RunBatch(const checks::CheckSpec& spec, std::map<std::string, std::string> answers, std::string* told) {

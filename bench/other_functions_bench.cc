@@ -309,7 +309,7 @@ uint64_t BareRepeatedPass(const DataSet& d) {
 
 // --- the real runs
 
-// The spec run as `mzktl batch` runs it with --apply and `answers`; the
+// The check run as `mzktl batch` runs it with --apply and `answers`; the
 // rows of its journal.
 uint64_t RunBatch(const DataSet& d, const checks::CheckSpec& spec, std::map<std::string, std::string> answers) {
   bench::Headless h(d.root());

@@ -189,7 +189,7 @@ std::optional<BatchFormat> FormatNamed(std::string_view name, bool csv) {
   return std::nullopt;
 }
 
-// Every question a run of `spec` may be asked: its own, then those of the
+// Every question a run of the check may be asked: its own, then those of the
 // data layer on the way to its tables.
 std::vector<shell::Question> Answerable(const CheckSpec& spec) {
   std::vector<shell::Question> all = spec.questions;

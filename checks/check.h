@@ -148,7 +148,7 @@ const std::vector<CheckSpec>& AllChecks();
 // The check of that name; nullptr when there is none.
 const CheckSpec* FindCheck(std::string_view name);
 
-// Runs `spec` from its menu item: the console side of CheckIo over the
+// Runs a check from its menu item: the console side of CheckIo over the
 // session's console.
 Outcome RunFromMenu(shell::Session& session, const CheckSpec& spec);
 

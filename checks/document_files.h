@@ -26,12 +26,12 @@ struct DocumentFilePass {
 };
 
 // OBROTKI(kind, checkMonth): the pass over one document file.  The repair
-// `spec` names the question whether to delete the lines without headers
+// run names the question whether to delete the lines without headers
 // ("skasowac-pozycje").
 DocumentFilePass OBROTKI(shell::Session& session, CheckIo& io, const CheckSpec& spec, DocumentFile kind,
                          bool check_month);
 
-// The question of OBROTKI, for the specs of the checks that run it.
+// The question of OBROTKI, for the checks that run it.
 shell::Question DeleteHeaderlessQuestion();
 
 CheckSpec DocumentFilesCheck();

@@ -18,7 +18,7 @@ class StepIo : public CheckIo {
   StepIo(CheckIo& chain_io, const RunChain& chain, std::string prefix)
       : io_(chain_io), chain_(chain), prefix_(std::move(prefix)) {}
 
-  // The questions of a step's spec as the chain's spec lists them.
+  // The questions of a step as the chain lists them.
   static std::vector<shell::Question> Prefixed(const std::vector<shell::Question>& questions,
                                                const std::string& prefix);
 

@@ -46,7 +46,7 @@ class AllDataSetsFixture : public ::testing::Test {
 
   std::string Host(const std::string& dir, const char* file) { return f_.Host(dir) + file; }
 
-  // Runs `spec` as `mzktl batch` would, with the changes applied; what it
+  // Runs the check as `mzktl batch` would, with the changes applied; what it
   // told goes to told_, its report lines (UTF-8) to report_.
   checks::Outcome Run(const checks::CheckSpec& spec, std::map<std::string, std::string> answers) {
     checks::BatchSettings settings;

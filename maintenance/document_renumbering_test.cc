@@ -78,7 +78,7 @@ class RenumberingTest : public ::testing::Test {
     }
   }
 
-  // Runs the spec as a batch run with --apply and these answers.
+  // Runs the check as a batch run with --apply and these answers.
   checks::Outcome Run(const checks::CheckSpec& spec, std::map<std::string, std::string> answers, bool apply = true) {
     checks::BatchSettings settings;
     settings.answers = std::move(answers);

@@ -92,7 +92,7 @@ class ItemIndexTest : public ::testing::Test {
     }
   }
 
-  // Runs the spec as a batch run with --apply and these answers.
+  // Runs the check as a batch run with --apply and these answers.
   checks::Outcome Run(const checks::CheckSpec& spec, std::map<std::string, std::string> answers) {
     checks::BatchSettings settings;
     settings.answers = std::move(answers);

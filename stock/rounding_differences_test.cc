@@ -42,7 +42,7 @@ std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
-// A batch run of `spec` in the fixture's session, its outcome as expected.
+// A batch run of the check in the fixture's session, its outcome as expected.
 checks::BatchResult Batch(CardRepairFixture& t, const checks::CheckSpec& spec, const checks::BatchSettings& settings,
                           checks::Outcome outcome) {
   std::FILE* err = std::tmpfile();
