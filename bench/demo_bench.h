@@ -40,8 +40,9 @@ inline long FromEnv(const char* name, long fallback) {
 
 class DemoDataSet {
  public:
-  // `name` names the scratch directory.
-  explicit DemoDataSet(const std::string& name) {
+  // `name` names the scratch directory; `options` are the generator's
+  // further options ("--shared-items 20").
+  explicit DemoDataSet(const std::string& name, const std::string& options = {}) {
     const char* env = std::getenv("TMPDIR");
     std::string base = std::string(env && *env ? env : "/tmp") + "/mzbench-" + name + "-XXXXXX";
     if (!mkdtemp(base.data())) std::abort();
@@ -56,7 +57,7 @@ class DemoDataSet {
     } else {
       const std::string cmd = std::string(MZ_BUILD_DIR "/mzdemo --root ") + root_ + " --seed 3 --cards " +
                               std::to_string(FromEnv("MZ_BENCH_ITEMS", 550000)) + " --lines " +
-                              std::to_string(FromEnv("MZ_BENCH_LINES", 5000000)) + " >/dev/null";
+                              std::to_string(FromEnv("MZ_BENCH_LINES", 5000000)) + " " + options + " >/dev/null";
       if (std::system(cmd.c_str()) != 0) {
         error_ = "mzdemo failed: " + cmd;
         return;

@@ -29,12 +29,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "bench/demo_bench.h"
+#include "bench/installation_bench.h"
 #include "checks/batch_check_io.h"
 #include "data/dictionary.h"
 #include "data/indexes.h"
@@ -60,58 +62,26 @@ namespace ids = data::ids;
 constexpr int kWiderItem = 24;
 constexpr const char* kNamesFile = "NOWENAZ.TXT";
 
-// The demo installation with a copy of its whole tree as made; Reset puts
-// back every file a pass changed and removes every file it made.
+// The demo installation with the names file, its whole tree kept as made.
 class Installation {
  public:
   static Installation& Get() {
     static Installation d;
     return d;
   }
-  const std::string& error() const { return error_.empty() ? demo_.error() : error_; }
+  const std::string& error() const { return !demo_.error().empty() ? demo_.error() : kept_->error(); }
   const std::string& root() const { return demo_.root(); }
   std::string dir() const { return demo_.dir(); }
   uint32_t cards() const { return demo_.cards(); }
   // The names file of nowe-nazwy, empty when it could not be written.
   const std::string& names_file() const { return names_file_; }
-
-  bool Reset() {
-    std::error_code ec;
-    std::vector<fs::path> made;
-    for (auto it = fs::recursive_directory_iterator(qx_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      if (!it->is_regular_file()) continue;
-      const std::string rel = fs::relative(it->path(), qx_).string();
-      const auto kept = stamps_.find(rel);
-      if (kept == stamps_.end()) {
-        made.push_back(it->path());
-      } else if (fs::last_write_time(it->path()) != kept->second || fs::file_size(it->path()) != fs::file_size(saved_ / rel)) {
-        if (!Restore(rel)) return false;
-      }
-    }
-    if (ec) return false;
-    for (const fs::path& p : made) fs::remove(p, ec);
-    // A file a pass removed (a rebuild's replaced table) comes back too.
-    for (const auto& [rel, stamp] : stamps_) {
-      if (!fs::exists(qx_ / rel) && !Restore(rel)) return false;
-    }
-    ::sync();
-    return true;
-  }
+  bool Reset() { return kept_->Reset(); }
 
  private:
-  Installation() : demo_("itemindex"), qx_(demo_.root() + "/QX"), saved_(demo_.root() + "/saved") {
+  Installation() : demo_("itemindex") {
     if (!demo_.error().empty()) return;
     names_file_ = WriteNamesFile();
-    std::error_code ec;
-    fs::copy(qx_, saved_, fs::copy_options::recursive, ec);
-    if (ec) {
-      error_ = "cannot keep the installation: " + ec.message();
-      return;
-    }
-    for (auto it = fs::recursive_directory_iterator(qx_); it != fs::recursive_directory_iterator(); ++it) {
-      if (it->is_regular_file()) stamps_[fs::relative(it->path(), qx_).string()] = fs::last_write_time(it->path());
-    }
+    kept_.emplace(demo_.root());
   }
   // Every tenth product card in record order, with a name long enough to
   // take both name lines; written before the installation is kept.
@@ -129,73 +99,19 @@ class Installation {
     out.close();
     return out ? dir() + kNamesFile : std::string();
   }
-  bool Restore(const std::string& rel) {
-    std::error_code ec;
-    fs::copy_file(saved_ / rel, qx_ / rel, fs::copy_options::overwrite_existing, ec);
-    if (ec) return false;
-    stamps_[rel] = fs::last_write_time(qx_ / rel);
-    return true;
-  }
 
   bench::DemoDataSet demo_;
-  fs::path qx_, saved_;
-  std::string error_, names_file_;
-  std::map<std::string, fs::file_time_type> stamps_;
+  std::optional<bench::KeptTree> kept_;
+  std::string names_file_;
 };
 
-std::string HostOf(shell::Session& s, const std::string& name) {
-  const std::optional<std::string> host = data::HostPath(s, name);
-  if (!host || !xb::FileExistsCi(*host)) return {};
-  return xb::ResolvePathCi(*host);
-}
+using bench::HostOf;
+using bench::OpenHeld;
+using bench::OwnIndexFiles;
 
-// The index files beside a table of another module, under its own name.
-std::vector<std::string> OwnIndexFiles(const std::string& host) {
-  const fs::path file(host);
-  const std::string base = xb::cp852::Upper(file.stem().string());
-  std::vector<std::string> found;
-  std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(file.parent_path(), ec)) {
-    const std::string name = xb::cp852::Upper(e.path().filename().string());
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".NTX" && name.rfind(base, 0) == 0) {
-      found.push_back(e.path().string());
-    }
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
-// A table opened exclusively with its index files, looked through as every
-// open of the module does; nullptr when any of it fails.
-std::unique_ptr<xb::Table> OpenHeld(const std::string& host, const std::vector<std::string>& indexes) {
-  auto t = xb::Table::Open(host, {.mode = xb::ShareMode::kExclusive});
-  if (!t.ok()) return nullptr;
-  for (const std::string& ix : indexes) {
-    if (!(*t)->OpenIndex(ix).ok()) return nullptr;
-  }
-  if (data::IndexesStale(**t)) return nullptr;
-  return std::move(*t);
-}
-
-// Runs the check as `mzktl batch <name> --apply` with these answers would, in
-// this process; the journal's rows (0 when the run did not succeed).
 uint64_t RunBatch(const Installation& d, const checks::CheckSpec& spec, std::map<std::string, std::string> answers,
                   std::string* told) {
-  bench::Headless h(d.root());
-  checks::BatchSettings settings;
-  settings.answers = std::move(answers);
-  settings.apply = true;
-  std::FILE* err = std::tmpfile();
-  checks::BatchCheckIo io(h.session, spec, settings, err, nullptr);
-  const checks::Outcome outcome = spec.run(h.session, io);
-  std::rewind(err);
-  char buf[1024];
-  told->clear();
-  while (std::fgets(buf, sizeof buf, err)) *told += buf;
-  std::fclose(err);
-  if (outcome != checks::Outcome::kFound) return 0;
-  auto journal = xb::Table::Open(d.dir() + "DZNAPRAW.DBF", {.mode = xb::ShareMode::kShared, .read_only = true});
-  return journal.ok() ? (*journal)->RecCount() : 1;
+  return bench::RunAsBatch(d.root(), spec, std::move(answers), told);
 }
 
 void Bench(benchmark::State& state, const std::function<uint64_t(std::string*)>& pass) {

@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "bench/demo_bench.h"
+#include "bench/installation_bench.h"
 #include "checks/batch_check_io.h"
 #include "data/dictionary.h"
 #include "data/indexes.h"
@@ -78,93 +79,36 @@ constexpr uint32_t kClients = 20000;
 constexpr uint32_t kOtherTax = 500;
 constexpr int kSerialWidth = 25;
 
-// The demo installation (with shared items and clients) and a copy of its
-// whole tree as made; Reset puts back every file a pass changed and removes
-// every file it made.
+// The demo installation with shared items and clients, its whole tree kept
+// as made.
 class SharedInstallation {
  public:
   static SharedInstallation& Get() {
     static SharedInstallation d;
     return d;
   }
-  const std::string& error() const { return error_; }
-  const std::string& root() const { return root_; }
-  std::string dir() const { return root_ + "/QX/DANE/ZES2/"; }
-
-  bool Reset() {
-    std::error_code ec;
-    std::vector<fs::path> made;
-    for (auto it = fs::recursive_directory_iterator(qx_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      if (!it->is_regular_file()) continue;
-      const std::string rel = fs::relative(it->path(), qx_).string();
-      const auto kept = stamps_.find(rel);
-      if (kept == stamps_.end()) {
-        made.push_back(it->path());
-      } else if (fs::last_write_time(it->path()) != kept->second ||
-                 fs::file_size(it->path()) != fs::file_size(saved_ / rel)) {
-        if (!Restore(rel)) return false;
-      }
-    }
-    if (ec) return false;
-    for (const fs::path& p : made) fs::remove(p, ec);
-    for (const auto& [rel, stamp] : stamps_) {
-      if (!fs::exists(qx_ / rel) && !Restore(rel)) return false;
-    }
-    ::sync();
-    return true;
+  const std::string& error() const {
+    return !demo_.error().empty() ? demo_.error() : !error_.empty() ? error_ : kept_->error();
   }
-
-  ~SharedInstallation() {
-    std::error_code ec;
-    if (!root_.empty()) fs::remove_all(root_, ec);
-  }
+  const std::string& root() const { return demo_.root(); }
+  std::string dir() const { return demo_.dir(); }
+  bool Reset() { return kept_->Reset(); }
 
  private:
-  SharedInstallation() {
-    const char* env = std::getenv("TMPDIR");
-    std::string base = std::string(env && *env ? env : "/tmp") + "/mzbench-more-XXXXXX";
-    if (!mkdtemp(base.data())) std::abort();
-    root_ = base;
-    qx_ = root_ + "/QX";
-    saved_ = root_ + "/saved";
-    std::error_code ec;
-    if (const char* made = std::getenv("MZ_BENCH_DATA"); made && *made) {
-      fs::copy(made, root_, fs::copy_options::recursive, ec);
-      if (ec) {
-        error_ = std::string("cannot copy MZ_BENCH_DATA ") + made + ": " + ec.message();
-        return;
-      }
-    } else {
-      const std::string cmd = std::string(MZ_BUILD_DIR "/mzdemo --root ") + root_ + " --seed 3 --cards " +
-                              std::to_string(bench::FromEnv("MZ_BENCH_ITEMS", 550000)) + " --lines " +
-                              std::to_string(bench::FromEnv("MZ_BENCH_LINES", 5000000)) +
-                              " --shared-items 20 >/dev/null";
-      if (std::system(cmd.c_str()) != 0) {
-        error_ = "mzdemo failed: " + cmd;
-        return;
-      }
-    }
+  SharedInstallation() : demo_("more", "--shared-items 20") {
+    if (!demo_.error().empty()) return;
     if (!AddClients()) {
       error_ = "cannot write the clients";
       return;
     }
-    fs::copy(qx_, saved_, fs::copy_options::recursive, ec);
-    if (ec) {
-      error_ = "cannot keep the installation: " + ec.message();
-      return;
-    }
-    for (auto it = fs::recursive_directory_iterator(qx_); it != fs::recursive_directory_iterator(); ++it) {
-      if (it->is_regular_file()) stamps_[fs::relative(it->path(), qx_).string()] = fs::last_write_time(it->path());
-    }
-    ::sync();
+    kept_.emplace(demo_.root());
   }
 
   // The same clients in every data set's client table; in the branch's
   // (FIL1) every kOtherTax-th with another tax number, a pair to report.
   bool AddClients() {
     std::error_code ec;
-    for (const fs::directory_entry& set : fs::directory_iterator(qx_ / "DANE", ec)) {
+    for (const fs::directory_entry& set : fs::directory_iterator(fs::path(root()) / "QX" / "DANE", ec)) {
       const fs::path file = set.path() / "KLIENCI.DBF";
       if (!fs::exists(file)) continue;
       const bool branch = set.path().filename() == "FIL1";
@@ -185,54 +129,21 @@ class SharedInstallation {
     return !ec;
   }
 
-  bool Restore(const std::string& rel) {
-    std::error_code ec;
-    fs::copy_file(saved_ / rel, qx_ / rel, fs::copy_options::overwrite_existing, ec);
-    if (ec) return false;
-    stamps_[rel] = fs::last_write_time(qx_ / rel);
-    return true;
-  }
-
-  std::string root_, error_;
-  fs::path qx_, saved_;
-  std::map<std::string, fs::file_time_type> stamps_;
+  bench::DemoDataSet demo_;
+  std::string error_;
+  std::optional<bench::KeptTree> kept_;
 };
 
-std::string HostOf(shell::Session& s, const std::string& name) {
-  const std::optional<std::string> host = data::HostPath(s, name);
-  if (!host || !xb::FileExistsCi(*host)) return {};
-  return xb::ResolvePathCi(*host);
-}
+using bench::HostOf;
+using bench::OpenHeld;
 
 // The index files of a table as the dictionary names them, else the ones
 // beside it under its own name.
 std::vector<std::string> IndexFilesOf(const std::string& host, const data::Entry& e) {
+  if (e.indexes.empty()) return bench::OwnIndexFiles(host);
   std::vector<std::string> found;
-  if (!e.indexes.empty()) {
-    for (const data::IndexSpec& i : e.indexes) found.push_back(data::IndexPath(host, i));
-    return found;
-  }
-  const fs::path file(host);
-  const std::string base = xb::cp852::Upper(file.stem().string());
-  std::error_code ec;
-  for (const fs::directory_entry& d : fs::directory_iterator(file.parent_path(), ec)) {
-    const std::string name = xb::cp852::Upper(d.path().filename().string());
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".NTX" && name.rfind(base, 0) == 0) {
-      found.push_back(d.path().string());
-    }
-  }
-  std::sort(found.begin(), found.end());
+  for (const data::IndexSpec& i : e.indexes) found.push_back(data::IndexPath(host, i));
   return found;
-}
-
-std::unique_ptr<xb::Table> OpenHeld(const std::string& host, const std::vector<std::string>& indexes) {
-  auto t = xb::Table::Open(host, {.mode = xb::ShareMode::kExclusive});
-  if (!t.ok()) return nullptr;
-  for (const std::string& ix : indexes) {
-    if (!(*t)->OpenIndex(ix).ok()) return nullptr;
-  }
-  if (data::IndexesStale(**t)) return nullptr;
-  return std::move(*t);
 }
 
 // Writes `value` into `field` of each record, under the record's lock.
@@ -271,28 +182,8 @@ bool AddAndBlank(xb::Table& t, uint32_t into, uint32_t from, const std::vector<s
   return ok;
 }
 
-// Runs the check as `mzktl batch <name> --apply` with these answers would, in
-// this process: the journal's rows, or the report's lines of a run that
-// writes no journal (0 when the run did not succeed).
 uint64_t RunBatch(const checks::CheckSpec& spec, std::map<std::string, std::string> answers, std::string* told) {
-  const SharedInstallation& d = SharedInstallation::Get();
-  bench::Headless h(d.root());
-  checks::BatchSettings settings;
-  settings.answers = std::move(answers);
-  settings.apply = true;
-  settings.wait_seconds = 0;
-  std::FILE* err = std::tmpfile();
-  auto io = std::make_shared<checks::BatchCheckIo>(h.session, spec, settings, err, nullptr);
-  h.session.set_io(io);
-  const checks::Outcome outcome = spec.run(h.session, *io);
-  std::rewind(err);
-  char buf[1024];
-  told->clear();
-  while (std::fgets(buf, sizeof buf, err)) *told += buf;
-  std::fclose(err);
-  if (outcome != checks::Outcome::kFound) return 0;
-  auto journal = xb::Table::Open(d.dir() + "DZNAPRAW.DBF", {.mode = xb::ShareMode::kShared, .read_only = true});
-  return journal.ok() ? (*journal)->RecCount() : io->result().report.size();
+  return bench::RunAsBatch(SharedInstallation::Get().root(), spec, std::move(answers), told);
 }
 
 void Bench(benchmark::State& state, const std::function<uint64_t(std::string*)>& pass) {

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "bench/demo_bench.h"
+#include "bench/installation_bench.h"
 #include "checks/batch_check_io.h"
 #include "maintenance/document_renumbering.h"
 #include "maintenance/last_movement.h"
@@ -309,22 +310,9 @@ uint64_t BareRepeatedPass(const DataSet& d) {
 
 // --- the real runs
 
-// The check run as `mzktl batch` runs it with --apply and `answers`; the
-// rows of its journal.
+// The rows of the journal of the check's run (see bench::RunAsBatch).
 uint64_t RunBatch(const DataSet& d, const checks::CheckSpec& spec, std::map<std::string, std::string> answers) {
-  bench::Headless h(d.root());
-  checks::BatchSettings settings;
-  settings.answers = std::move(answers);
-  settings.apply = true;
-  settings.wait_seconds = 0;
-  std::FILE* err = std::tmpfile();
-  auto io = std::make_shared<checks::BatchCheckIo>(h.session, spec, settings, err, nullptr);
-  h.session.set_io(io);
-  const checks::Outcome outcome = spec.run(h.session, *io);
-  std::fclose(err);
-  if (outcome == checks::Outcome::kFailed || outcome == checks::Outcome::kStopped) return 0;
-  auto journal = xb::Table::Open(d.dir() + "DZNAPRAW.DBF", {.mode = xb::ShareMode::kShared, .read_only = true});
-  return journal.ok() ? (*journal)->RecCount() : 0;
+  return bench::RunAsBatch(d.root(), spec, std::move(answers));
 }
 
 void Bench(benchmark::State& state, const std::function<bool(DataSet&)>& reset,
