@@ -8,6 +8,7 @@
 #include "console/text.h"
 #include "data/open.h"
 #include "data/table_ids.h"
+#include "data/warehouse_list.h"
 #include "data/work_areas.h"
 #include "reports/check_report.h"
 #include "session/session.h"
@@ -197,16 +198,11 @@ bool TransferPass::Warehouse(const std::string& w) {
 
 // The pick list of the warehouse field: the warehouses of the register.
 std::optional<xb::Value> PickWarehouse(shell::Session& s, xb::Table& jorg) {
-  const int code = jorg.FieldIndex("KOD"), name = jorg.FieldIndex("NAZWA");
   std::vector<std::string> entries, codes;
-  const uint32_t at = jorg.RecNo();
-  for (xb::Status st = jorg.GoTop(); st.ok() && !jorg.Eof(); st = jorg.Skip(1)) {
-    const std::string_view kod = jorg.FieldBytes(code);
-    if (kod.empty() || kod[0] != 'M') continue;
-    codes.push_back(FitMm(kod.substr(1), kWarehouseWidth));
-    entries.push_back(codes.back() + " " + (name < 0 ? std::string() : std::string(jorg.FieldBytes(name))));
+  for (const data::Warehouse& w : data::WarehousesOf(jorg)) {
+    codes.push_back(FitMm(w.code, kWarehouseWidth));
+    entries.push_back(codes.back() + " " + w.name);
   }
-  (void)jorg.GoTo(at);
   shell::PickList pick;
   const int chosen =
       shell::MYALERT(s, Text("Podpowiedź dla pola Magazyn;Mag.Nazwa "), entries, pick);

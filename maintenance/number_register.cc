@@ -9,6 +9,7 @@
 #include "console/text.h"
 #include "data/open.h"
 #include "data/table_ids.h"
+#include "data/warehouse_list.h"
 #include "data/work_areas.h"
 #include "reports/output.h"
 #include "reports/wydruk.h"
@@ -116,18 +117,11 @@ void US_EN(shell::Session& s, std::string_view mode) {
 std::optional<Value> PickRegistryWarehouse(shell::Session& s, int width) {
   xb::Table* jorg = data::Areas(s).table(data::ids::kJorg);
   if (!jorg) return std::nullopt;
-  const int code = jorg->FieldIndex("KOD"), name = jorg->FieldIndex("NAZWA");
-  if (code < 0) return std::nullopt;
   std::vector<std::string> entries, codes;
-  const uint32_t at = jorg->RecNo();
-  for (xb::Status st = jorg->GoTop(); st.ok() && !jorg->Eof(); st = jorg->Skip(1)) {
-    const std::string_view kod = jorg->FieldBytes(code);
-    if (kod.empty() || kod[0] != 'M') continue;
-    codes.push_back(RightAligned(kod.substr(1), width));
-    entries.push_back(shell::PadRight(codes.back(), 8) +
-                      (name < 0 ? std::string() : std::string(jorg->FieldBytes(name))));
+  for (const data::Warehouse& w : data::WarehousesOf(*jorg)) {
+    codes.push_back(RightAligned(w.code, width));
+    entries.push_back(shell::PadRight(codes.back(), 8) + w.name);
   }
-  (void)jorg->GoTo(at);
   if (entries.empty()) return std::nullopt;
   const int chosen = shell::MYALERT(s, Text("M A G A Z Y N Y;Magazyn Nazwa"), entries, shell::PickList{});
   if (chosen < 1) return std::nullopt;

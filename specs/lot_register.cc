@@ -11,6 +11,7 @@
 #include "console/text.h"
 #include "data/open.h"
 #include "data/table_ids.h"
+#include "data/warehouse_list.h"
 #include "data/work_areas.h"
 #include "reports/output.h"
 #include "reports/wydruk.h"
@@ -173,17 +174,11 @@ void US_KMPX(shell::Session& s, std::string_view mode) {
 std::optional<Value> PickWarehouse(shell::Session& s) {
   xb::Table* jorg = data::Areas(s).table(kJorg);
   if (!jorg) return std::nullopt;
-  const int code = jorg->FieldIndex("KOD"), name = jorg->FieldIndex("NAZWA");
-  if (code < 0) return std::nullopt;
   std::vector<std::string> entries, codes;
-  const uint32_t at = jorg->RecNo();
-  for (xb::Status st = jorg->GoTop(); st.ok() && !jorg->Eof(); st = jorg->Skip(1)) {
-    const std::string_view kod = jorg->FieldBytes(code);
-    if (kod.empty() || kod[0] != 'M') continue;
-    codes.push_back(Fit(kod.substr(1), kWarehouseWidth));
-    entries.push_back(Fit(name < 0 ? std::string_view() : jorg->FieldBytes(name), 40) + " " + codes.back());
+  for (const data::Warehouse& w : data::WarehousesOf(*jorg)) {
+    codes.push_back(Fit(w.code, kWarehouseWidth));
+    entries.push_back(Fit(w.name, 40) + " " + codes.back());
   }
-  (void)jorg->GoTo(at);
   if (entries.empty()) return std::nullopt;
   const int chosen =
       shell::MYALERT(s, Text("Podpowiedź dla pola Nazwa;") + Fit("Nazwa", 41) + "Mag", entries, shell::PickList{});
