@@ -273,7 +273,7 @@ checks::Outcome RunNewname(shell::Session& s, checks::CheckIo& io) {
   if (failed) return checks::Outcome::kFailed;
   const std::string done = Text("Zmieniono nazwy dla ") + Counted(renamed, 10) + Text(" produktów");
   io.Report(done);
-  io.Tell(done);
+  io.Tell(done, {}, false);
   return renamed > 0 ? checks::Outcome::kFound : checks::Outcome::kNothingFound;
 }
 
