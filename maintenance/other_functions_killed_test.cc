@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -111,6 +112,29 @@ int ExpectWhole(const Stored& was, const Stored& now, std::vector<int> widths) {
 // A kill amid the copy into the new file of the first table, at the rename
 // that puts it in place, amid its rebuilt indexes, and at the second
 // table's rename.
+// The new product names of every card, killed amid its writes into the
+// product cards.
+TEST(OtherFunctionsKilledTest, KilledAmidItsWritesTheNewNamesLeaveWholeCards) {
+  if (!checks::testing::ToolsBuilt()) GTEST_SKIP() << "mzktl, mzdemo or xbtool is not built";
+  const DemoInstallation made(150, 1500, 7);
+  {
+    auto kc = xb::Table::Open(made.data() + "KC.DBF", {.mode = xb::ShareMode::kShared, .read_only = true});
+    ASSERT_TRUE(kc.ok());
+    std::ofstream names(made.work() + "/NAZWY.TXT", std::ios::binary | std::ios::trunc);
+    for (uint32_t r = 1; r <= (*kc)->RecCount(); ++r) {
+      ASSERT_TRUE((*kc)->GoTo(r).ok());
+      if ((*kc)->Deleted()) continue;
+      std::string item = (*kc)->Get("SWW").str();
+      item.erase(item.find_last_not_of(' ') + 1);
+      names << item << "\tTowar po przeglądzie numer " << r << "\n";
+    }
+    ASSERT_TRUE(names.good());
+  }
+  checks::testing::ExpectKilledRepairCompletedOrUndone(made, {"run", "nowe-nazwy", "--apply", "--answer", "plik=NAZWY.TXT"},
+                                                       "KC.DBF",
+                                                       {"KC.NTX", "KCN.NTX", "KCS.NTX", "KCO.NTX", "KC5.NTX", "KC6.NTX"});
+}
+
 TEST(OtherFunctionsKilledTest, SerialNumberWidthKilledAmidItsRebuildsLeavesEachTableWhole) {
   if (!checks::testing::ToolsBuilt()) GTEST_SKIP() << "mzktl, mzdemo or xbtool is not built";
   const DemoInstallation demo(60, 800);
